@@ -1,0 +1,16 @@
+#include "console/Entry.h"
+#include "console/Unit1.h"
+#include "platform/comnames.h"
+#include "platform/devreg_sysfs.h"
+#include "platform/serial_posix.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication qtApplication(argc, argv);
+    platform::TApplication application;
+    platform::PosixSerial serial{platform::ComNames{}};
+    platform::SysfsDeviceRegistry registry{platform::ComNames{}};
+    return WinMain(application, [&] { return std::make_unique<TForm1>(nullptr, serial, registry); });
+}

@@ -1,0 +1,145 @@
+#include "console/Unit1.h"
+
+#include "console/LineTiming.h"
+#include "platform/application.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/text.h"
+
+#include <QByteArray>
+
+#include <cstring>
+
+namespace {
+
+// The bytes of a reply after its start marker.
+constexpr std::uint32_t ReplyRest = ReplyFrameSize - 1;
+// The resend requests served between two resets of the error count.
+constexpr std::int32_t ResendLimit = 20;
+
+}  // namespace
+
+bool TForm1::IsLoaderReady() const
+{
+    return Timer3->Enabled();
+}
+
+void TForm1::Timer3Timer(QObject*)
+{
+    iLedReady->SetActive(!iLedReady->Active());
+}
+
+void TForm1::Timer1Timer(QObject*)
+{
+    if (!IsPortOpen())
+        return;
+    if (!serial_.ClearCommError(hCom, &CommErrors, &ComStat))
+        return;
+    if (ComStat.cbInQue < RxThreshold)
+        return;
+    if (ReadPort(RxBuf, 1) != 1)
+        return;
+    if (RxBuf[0] != ReplyStartMarker)
+        return;
+
+    Timer2->SetInterval(500);
+    Timer2->SetEnabled(true);
+
+    // A reply that does not complete in time, or that arrives short, is dropped; polling goes on
+    // with the next byte. The buffer is cleared first so that nothing stale passes for a reply.
+    if (!WaitForReplyRest())
+        return;
+    std::memset(RxBuf + 1, 0, ReplyRest);
+    if (ReadPort(RxBuf + 1, ReplyRest) != static_cast<std::int32_t>(ReplyRest))
+        return;
+
+    const std::uint8_t code = CheckReply(ReplyStart);
+    if (code == 0 || code == 3)
+        Dispatch(ReplyStart[ReplyCodeOffset]);
+}
+
+bool TForm1::WaitForReplyRest()
+{
+    platform::Clock& clock = platform::Clock::current();
+    const std::int64_t deadline = clock.nowUs() + WaitBoundUs(ReplyRest);
+    for (;;) {
+        if (!serial_.ClearCommError(hCom, &CommErrors, &ComStat))
+            return false;
+        if (ComStat.cbInQue >= ReplyRest)
+            return true;
+        if (clock.nowUs() >= deadline)
+            return false;
+        clock.sleepUs(WaitPollUs);
+    }
+}
+
+void TForm1::Dispatch(std::uint8_t code)
+{
+    switch (code) {
+    case 'B':
+        Timer3->SetEnabled(true);
+        break;
+    case 'J':
+        Memo1->appendPlainText(QStringLiteral("Запись новых параметров - OK"));
+        break;
+    case 'O':
+        Timer3->SetEnabled(false);
+        iLedReady->SetActive(false);
+        break;
+    case 'Q':
+        ProgressBar1->setVisible(false);
+        LabelPrgrsBar->setVisible(false);
+        Open_port->setEnabled(true);
+        break;
+    case 'R':
+        ResendLastFrame();
+        break;
+    case 'X':
+        Open_portClick(nullptr);
+        break;
+    case 'Y':
+        ButStayBLClick(nullptr);
+        ShowDeviceText();
+        break;
+    case 'Z':
+        Memo1->appendPlainText(QStringLiteral("Запись раширенных параметров - OK"));
+        break;
+    case 'b':
+        ShowDeviceText();
+        break;
+    default:
+        // F, I and P acknowledge without an effect; any other code is ignored.
+        break;
+    }
+}
+
+void TForm1::ResendLastFrame()
+{
+    ++ErrCount;
+    if (ErrCount <= ResendLimit) {
+        SendFrame(LastCompleteFrame.Bytes, CmdFrameSize);
+        return;
+    }
+    platform::ApplicationMessageBox(QStringLiteral("Много ошибок!\nПроверьте линию связи с датчиком и питание"),
+                                    QStringLiteral("ERR "),
+                                    platform::MB_TASKMODAL | platform::MB_ICONERROR | platform::MB_OK);
+    ProgressBar1->setVisible(false);
+    TestCount = 0;
+}
+
+void TForm1::ShowDeviceText()
+{
+    // The text ends at its first zero byte; the buffer past the reply is always zero.
+    const auto* text = reinterpret_cast<const char*>(ReplyStart + ReplyDataOffset);
+    const std::size_t length = ::strnlen(text, sizeof(RxBuf) - (ReplyStart + ReplyDataOffset - RxBuf));
+    Memo1->appendPlainText(platform::FromCp1251(QByteArray(text, static_cast<qsizetype>(length))));
+}
+
+void TForm1::ButStayBLClick(QObject*)
+{
+    TxFrame.SetCmd('s');
+    TxFrame.SetParam(1);
+    TxFrame.SetLen(128);
+    FrameChecksum();
+    SendFrame(TxFrame.Bytes, CmdFrameSize);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The one source of time for timers and for the console's blocking waits. The program runs on
+// QtClock (Qt's event loop, precise timers); tests install a ManualClock and move virtual time.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// A periodic countdown owned by a TTimer. start() (re)starts a countdown of intervalMs;
+// stop() cancels it. fire is called on the GUI thread every intervalMs while started.
+class ClockTimer {
+public:
+    virtual ~ClockTimer() = default;
+    virtual void start(int intervalMs) = 0;
+    virtual void stop() = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Monotonic time in microseconds.
+    virtual std::int64_t nowUs() = 0;
+    // Blocks the calling thread; processes no events.
+    virtual void sleepUs(std::int64_t us) = 0;
+    virtual std::unique_ptr<ClockTimer> createTimer(std::function<void()> fire) = 0;
+
+    // The clock in force: the installed one, else the process-wide QtClock.
+    static Clock& current();
+    // Installs a clock (tests); nullptr goes back to the QtClock.
+    static void install(Clock* clock);
+};
+
+// Installs a clock for the lifetime of the guard.
+class ScopedClock {
+public:
+    explicit ScopedClock(Clock& clock) { Clock::install(&clock); }
+    ~ScopedClock() { Clock::install(nullptr); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+}  // namespace platform

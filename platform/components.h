@@ -1,0 +1,47 @@
+#pragma once
+// The form's components that have no place on the screen besides its timers: the file-open
+// dialog, the skin manager and the hint manager.
+#include <QString>
+#include <QWidget>
+
+namespace platform {
+
+// A file-open dialog with a filter in the class library's form "Text|pattern|Text|pattern".
+class TOpenDialog {
+public:
+    explicit TOpenDialog(QWidget* owner, QString filter) : owner_(owner), Filter(std::move(filter)) {}
+
+    // Asks for a file; true with FileName set when one was chosen.
+    bool Execute();
+    // The filter in Qt's form: "SoftWare Talve, *.bin (*.bin);;All (*.*)".
+    QString QtFilter() const;
+
+private:
+    QWidget* owner_;
+
+public:
+    QString Filter;
+    QString FileName;
+};
+
+// Draws the window and its components in one skin, a Qt style sheet from the resources.
+class TsSkinManager {
+public:
+    TsSkinManager(QWidget* form, QString skinResource);
+    const QString& SkinName() const { return skinResource_; }
+
+private:
+    QString skinResource_;
+};
+
+// Shows every component's hint as a tooltip in the skin's hint style.
+class TsHintManager {
+public:
+    TsHintManager(QWidget* form, QString hintStyle);
+    const QString& HintStyle() const { return hintStyle_; }
+
+private:
+    QString hintStyle_;
+};
+
+}  // namespace platform

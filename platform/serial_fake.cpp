@@ -1,0 +1,244 @@
+#include "platform/serial_fake.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Below this, a remainder of the output queue is rounding, not a byte still on its way.
+constexpr double kByteEpsilon = 1e-9;
+
+DCB freshPortState()
+{
+    DCB dcb;
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    dcb.fDtrControl = 1;
+    dcb.fRtsControl = 1;
+    return dcb;
+}
+
+}  // namespace
+
+FakeSerial::FakeSerial(Clock& clock)
+    : clock_(clock)
+    , reportedState_(freshPortState())
+{
+}
+
+void FakeSerial::addPort(const std::string& name)
+{
+    ports_[name];
+}
+
+void FakeSerial::holdPort(const std::string& name, bool held)
+{
+    ports_[name].held = held;
+}
+
+void FakeSerial::failAlways(Op op, bool fail)
+{
+    failures_[op].always = fail;
+}
+
+void FakeSerial::failNext(Op op, int times)
+{
+    failures_[op].next = times;
+}
+
+void FakeSerial::feed(const Bytes& bytes)
+{
+    feedAt(clock_.nowUs(), bytes);
+}
+
+void FakeSerial::feedAt(std::int64_t timeUs, const Bytes& bytes)
+{
+    // Bytes arrive in time order; bytes fed for the same time keep the order they were fed in.
+    auto at = std::upper_bound(input_.begin(), input_.end(), timeUs,
+                               [](std::int64_t t, const TimedByte& b) { return t < b.timeUs; });
+    for (std::uint8_t byte : bytes)
+        at = std::next(input_.insert(at, TimedByte{timeUs, byte}));
+}
+
+void FakeSerial::shortReads(std::uint32_t maxBytes, int times)
+{
+    shortReadLimit_ = maxBytes;
+    shortReadsLeft_ = times;
+}
+
+void FakeSerial::setDrainBytesPerSecond(double bytesPerSecond)
+{
+    queuedAtMark_ = queuedOutput();
+    markUs_ = clock_.nowUs();
+    drainBytesPerSecond_ = bytesPerSecond;
+}
+
+std::vector<FakeSerial::Bytes> FakeSerial::writes() const
+{
+    std::vector<Bytes> frames;
+    for (const Call& call : log_) {
+        if (call.op == Op::WriteFile && call.ok)
+            frames.push_back(call.bytes);
+    }
+    return frames;
+}
+
+bool FakeSerial::isOpen() const
+{
+    return std::any_of(ports_.begin(), ports_.end(), [](const auto& entry) { return entry.second.openHandle != 0; });
+}
+
+FakeSerial::Port* FakeSerial::portOf(HANDLE h)
+{
+    for (auto& [name, port] : ports_) {
+        if (h != 0 && port.openHandle == h)
+            return &port;
+    }
+    return nullptr;
+}
+
+bool FakeSerial::injectedFailure(Op op)
+{
+    Failures& f = failures_[op];
+    const bool fail = f.always || f.next > 0;
+    if (f.next > 0)
+        --f.next;
+    return fail;
+}
+
+FakeSerial::Call& FakeSerial::record(Op op, HANDLE h, bool ok)
+{
+    Call call;
+    call.timeUs = clock_.nowUs();
+    call.op = op;
+    call.handle = h;
+    call.ok = ok;
+    log_.push_back(std::move(call));
+    return log_.back();
+}
+
+std::size_t FakeSerial::visibleInput()
+{
+    const std::int64_t now = clock_.nowUs();
+    return static_cast<std::size_t>(std::find_if(input_.begin(), input_.end(),
+                                                 [now](const TimedByte& b) { return b.timeUs > now; })
+                                    - input_.begin());
+}
+
+double FakeSerial::queuedOutput()
+{
+    const double drained = static_cast<double>(clock_.nowUs() - markUs_) * drainBytesPerSecond_ / 1e6;
+    return std::max(0.0, queuedAtMark_ - drained);
+}
+
+HANDLE FakeSerial::CreateFile(const std::string& portName)
+{
+    const auto port = ports_.find(portName);
+    const bool ok = !injectedFailure(Op::CreateFile) && port != ports_.end() && !port->second.held
+        && port->second.openHandle == 0;
+    const HANDLE h = ok ? nextHandle_++ : INVALID_HANDLE_VALUE;
+    if (ok) {
+        port->second.openHandle = h;
+        ++openCount_;
+    }
+    record(Op::CreateFile, h, ok).portName = portName;
+    return h;
+}
+
+bool FakeSerial::GetCommState(HANDLE h, DCB& dcb)
+{
+    const bool ok = !injectedFailure(Op::GetCommState) && isOurs(h);
+    if (ok)
+        dcb = reportedState_;
+    record(Op::GetCommState, h, ok);
+    return ok;
+}
+
+bool FakeSerial::SetCommState(HANDLE h, const DCB& dcb)
+{
+    const bool ok = !injectedFailure(Op::SetCommState) && isOurs(h);
+    if (ok) {
+        appliedState_ = dcb;
+        reportedState_ = dcb;
+    }
+    record(Op::SetCommState, h, ok);
+    return ok;
+}
+
+bool FakeSerial::EscapeCommFunction(HANDLE h, std::uint32_t func)
+{
+    const bool ok = !injectedFailure(Op::EscapeCommFunction) && isOurs(h) && (func == SETRTS || func == CLRRTS);
+    if (ok) {
+        rts_ = func == SETRTS;
+        rtsChanges_.push_back({clock_.nowUs(), rts_});
+    }
+    record(Op::EscapeCommFunction, h, ok).value = func;
+    return ok;
+}
+
+bool FakeSerial::WriteFile(HANDLE h, const void* bytes, std::uint32_t count, std::uint32_t* written)
+{
+    const bool ok = !injectedFailure(Op::WriteFile) && isOurs(h);
+    if (written)
+        *written = ok ? count : 0;
+    Call& call = record(Op::WriteFile, h, ok);
+    if (ok) {
+        const auto* first = static_cast<const std::uint8_t*>(bytes);
+        call.bytes.assign(first, first + count);
+        queuedAtMark_ = queuedOutput() + count;
+        markUs_ = clock_.nowUs();
+    }
+    return ok;
+}
+
+bool FakeSerial::ClearCommError(HANDLE h, std::uint32_t* errors, COMSTAT* stat)
+{
+    const bool ok = !injectedFailure(Op::ClearCommError) && isOurs(h);
+    if (ok && errors)
+        *errors = 0;
+    if (ok && stat) {
+        stat->cbInQue = static_cast<std::uint32_t>(visibleInput());
+        stat->cbOutQue = static_cast<std::uint32_t>(std::ceil(queuedOutput() - kByteEpsilon));
+    }
+    record(Op::ClearCommError, h, ok);
+    return ok;
+}
+
+bool FakeSerial::ReadFile(HANDLE h, void* buffer, std::uint32_t count, std::uint32_t* read)
+{
+    const bool ok = !injectedFailure(Op::ReadFile) && isOurs(h);
+    std::size_t n = 0;
+    if (ok) {
+        n = std::min<std::size_t>(count, visibleInput());
+        if (shortReadsLeft_ > 0) {
+            n = std::min<std::size_t>(n, shortReadLimit_);
+            --shortReadsLeft_;
+        }
+    }
+    Call& call = record(Op::ReadFile, h, ok);
+    call.value = count;
+    for (std::size_t i = 0; i < n; ++i) {
+        call.bytes.push_back(input_.front().byte);
+        input_.pop_front();
+    }
+    std::copy(call.bytes.begin(), call.bytes.end(), static_cast<std::uint8_t*>(buffer));
+    if (read)
+        *read = static_cast<std::uint32_t>(n);
+    return ok;
+}
+
+bool FakeSerial::CloseHandle(HANDLE h)
+{
+    Port* port = injectedFailure(Op::CloseHandle) ? nullptr : portOf(h);
+    const bool ok = port != nullptr;
+    if (ok)
+        port->openHandle = 0;
+    record(Op::CloseHandle, h, ok);
+    return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+// SerialComm over termios. Port names resolve through ComNames, so what the port list shows is
+// what opens.
+//
+// Handles: an open port's handle is its file descriptor plus one, so it is never 0 or
+// INVALID_HANDLE_VALUE. Only handles this object handed out and has not closed are accepted;
+// any other value fails without touching a descriptor.
+#include "platform/comnames.h"
+#include "platform/serial.h"
+
+#include <set>
+
+namespace platform {
+
+class PosixSerial final : public SerialComm {
+public:
+    explicit PosixSerial(ComNames names = ComNames());
+    ~PosixSerial() override;
+    PosixSerial(const PosixSerial&) = delete;
+    PosixSerial& operator=(const PosixSerial&) = delete;
+
+    // Opens the node exclusively: flock(LOCK_EX|LOCK_NB) refuses a port another program holds
+    // (root included), TIOCEXCL keeps further opens of the line out. Blocking mode.
+    HANDLE CreateFile(const std::string& portName) override;
+    bool GetCommState(HANDLE h, DCB& dcb) override;
+    // Raw mode with the DCB's speed, byte size, parity and stop bits, CLOCAL|CREAD, flow control
+    // only as the DCB asks, VMIN=0 VTIME=0. Fails on a speed termios has no constant for, or when
+    // the read-back shows the speed or byte size did not take.
+    bool SetCommState(HANDLE h, const DCB& dcb) override;
+    // TIOCMBIS/TIOCMBIC on RTS; a line without modem control (a pseudo-terminal) reports false.
+    bool EscapeCommFunction(HANDLE h, std::uint32_t func) override;
+    // Writes every byte, waiting as a blocking descriptor does.
+    bool WriteFile(HANDLE h, const void* bytes, std::uint32_t count, std::uint32_t* written) override;
+    // FIONREAD and TIOCOUTQ; the error word is always 0.
+    bool ClearCommError(HANDLE h, std::uint32_t* errors, COMSTAT* stat) override;
+    bool ReadFile(HANDLE h, void* buffer, std::uint32_t count, std::uint32_t* read) override;
+    // Releases the lock and the exclusive mode and closes; true for any handle of ours, since
+    // Linux frees the descriptor even when close reports an error.
+    bool CloseHandle(HANDLE h) override;
+
+private:
+    // The descriptor behind a handle of ours, or -1.
+    int descriptorOf(HANDLE h) const;
+
+    ComNames names_;
+    std::set<int> openDescriptors_;
+};
+
+}  // namespace platform

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the console.
+set -euo pipefail
+cd "$(dirname "$0")"
+./setup.sh
+exec ./build/talvex-tool "$@"

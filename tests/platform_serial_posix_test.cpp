@@ -1,0 +1,234 @@
+#include "platform/serial_posix.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform;
+using Bytes = std::vector<std::uint8_t>;
+using std::chrono::steady_clock;
+
+constexpr auto kWaitLimit = std::chrono::seconds(2);
+const std::string kPort = R"(\\.\COM7)";
+
+DCB lineSettings4800_8N1()
+{
+    DCB dcb;
+    dcb.BaudRate = 4800;
+    dcb.ByteSize = 8;
+    dcb.Parity = 0;
+    dcb.StopBits = 0;
+    return dcb;
+}
+
+// A pseudo-terminal whose slave is linked as COM7 in a COM directory of its own.
+class PtyPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(comDir_.isValid());
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        std::filesystem::create_symlink(ptsname(master_), comDir_.filePath("COM7").toStdString());
+    }
+    void TearDown() override
+    {
+        if (master_ >= 0)
+            ::close(master_);
+    }
+
+    HANDLE openConfigured()
+    {
+        const HANDLE h = serial_.CreateFile(kPort);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(serial_.SetCommState(h, lineSettings4800_8N1()));
+        return h;
+    }
+
+    // Reads from the master side until `count` bytes came or the wait limit passed.
+    Bytes readMaster(std::size_t count)
+    {
+        Bytes got;
+        const auto deadline = steady_clock::now() + kWaitLimit;
+        while (got.size() < count && steady_clock::now() < deadline) {
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            std::uint8_t buffer[256];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n > 0)
+                got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+
+    // Polls the input queue until it holds `count` bytes or the wait limit passed.
+    std::uint32_t waitForInput(HANDLE h, std::uint32_t count)
+    {
+        COMSTAT stat;
+        const auto deadline = steady_clock::now() + kWaitLimit;
+        while (serial_.ClearCommError(h, nullptr, &stat) && stat.cbInQue < count && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return stat.cbInQue;
+    }
+
+    ComNamesRoots roots() const { return ComNamesRoots{.comDir = comDir_.path().toStdString()}; }
+
+    QTemporaryDir comDir_;
+    int master_ = -1;
+    PosixSerial serial_{ComNames(roots())};
+};
+
+TEST_F(PtyPort, OpensExclusivelyAndReadsItsSettingsBack)
+{
+    const HANDLE h = serial_.CreateFile(kPort);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_NE(h, 0);
+    // The lock refuses a second open even to root, whom TIOCEXCL lets through.
+    EXPECT_EQ(serial_.CreateFile("COM7"), INVALID_HANDLE_VALUE);
+    PosixSerial otherProgram{ComNames(roots())};
+    EXPECT_EQ(otherProgram.CreateFile(kPort), INVALID_HANDLE_VALUE);
+
+    DCB flowOn = lineSettings4800_8N1();
+    flowOn.fOutxCtsFlow = flowOn.fOutX = flowOn.fInX = true;
+    ASSERT_TRUE(serial_.SetCommState(h, flowOn));
+    ASSERT_TRUE(serial_.SetCommState(h, lineSettings4800_8N1()));
+    DCB dcb;
+    ASSERT_TRUE(serial_.GetCommState(h, dcb));
+    EXPECT_EQ(dcb.BaudRate, 4800u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, 0);
+    EXPECT_EQ(dcb.StopBits, 0);
+    EXPECT_FALSE(dcb.fOutxCtsFlow);
+    EXPECT_FALSE(dcb.fOutxDsrFlow);
+    EXPECT_FALSE(dcb.fOutX);
+    EXPECT_FALSE(dcb.fInX);
+
+    EXPECT_TRUE(serial_.CloseHandle(h));
+    EXPECT_FALSE(serial_.CloseHandle(h));
+    const HANDLE again = serial_.CreateFile(kPort);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(serial_.CloseHandle(again));
+}
+
+TEST_F(PtyPort, RefusesSettingsTermiosCannotCarry)
+{
+    const HANDLE h = openConfigured();
+    for (auto [what, change] : std::initializer_list<std::pair<const char*, void (*)(DCB&)>>{
+             {"unknown speed", [](DCB& d) { d.BaudRate = 12345; }},
+             {"speed 0", [](DCB& d) { d.BaudRate = 0; }},
+             {"9 data bits", [](DCB& d) { d.ByteSize = 9; }},
+             {"mark parity", [](DCB& d) { d.Parity = 3; }},
+             {"1.5 stop bits", [](DCB& d) { d.StopBits = 1; }},
+         }) {
+        DCB dcb = lineSettings4800_8N1();
+        change(dcb);
+        EXPECT_FALSE(serial_.SetCommState(h, dcb)) << what;
+    }
+    DCB dcb;
+    ASSERT_TRUE(serial_.GetCommState(h, dcb));
+    EXPECT_EQ(dcb.BaudRate, 4800u);
+}
+
+TEST_F(PtyPort, CarriesEveryByteValueBothWays)
+{
+    const HANDLE h = openConfigured();
+    // Line ends, the interrupt and flow-control characters and 0xFF pass untouched in raw mode.
+    const Bytes frame = {0x02, 0x00, 0x0D, 0x0A, 0x03, 0x11, 0x13, 0x7F, 0xFF, 'A'};
+
+    std::uint32_t written = 0;
+    ASSERT_TRUE(serial_.WriteFile(h, frame.data(), static_cast<std::uint32_t>(frame.size()), &written));
+    EXPECT_EQ(written, frame.size());
+    EXPECT_EQ(readMaster(frame.size()), frame);
+
+    std::uint8_t buffer[32];
+    std::uint32_t read = 99;
+    ASSERT_TRUE(serial_.ReadFile(h, buffer, sizeof buffer, &read));
+    EXPECT_EQ(read, 0u);
+
+    ASSERT_EQ(::write(master_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    ASSERT_EQ(waitForInput(h, frame.size()), frame.size());
+    COMSTAT stat;
+    std::uint32_t errors = 99;
+    ASSERT_TRUE(serial_.ClearCommError(h, &errors, &stat));
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(stat.cbOutQue, 0u);
+
+    ASSERT_TRUE(serial_.ReadFile(h, buffer, 4, &read));
+    ASSERT_EQ(read, 4u);
+    Bytes received(buffer, buffer + 4);
+    ASSERT_TRUE(serial_.ReadFile(h, buffer, sizeof buffer, &read));
+    received.insert(received.end(), buffer, buffer + read);
+    EXPECT_EQ(received, frame);
+    EXPECT_TRUE(serial_.CloseHandle(h));
+}
+
+TEST_F(PtyPort, RtsOnALineWithoutModemControlFailsHarmlessly)
+{
+    const HANDLE h = openConfigured();
+    EXPECT_FALSE(serial_.EscapeCommFunction(h, SETRTS));
+    EXPECT_FALSE(serial_.EscapeCommFunction(h, CLRRTS));
+    const std::uint8_t byte = 0x55;
+    std::uint32_t written = 0;
+    ASSERT_TRUE(serial_.WriteFile(h, &byte, 1, &written));
+    EXPECT_EQ(readMaster(1), Bytes{0x55});
+    EXPECT_TRUE(serial_.CloseHandle(h));
+}
+
+TEST_F(PtyPort, HandlesThatAreNotOursTouchNothing)
+{
+    EXPECT_EQ(serial_.CreateFile(R"(\\.\COM8)"), INVALID_HANDLE_VALUE);
+    const HANDLE h = openConfigured();
+    // 1 would be descriptor 0 (standard input) if handles were not checked.
+    for (const HANDLE foreign : {HANDLE{0}, INVALID_HANDLE_VALUE, HANDLE{1}, h + 1}) {
+        DCB dcb;
+        COMSTAT stat;
+        std::uint32_t count = 0;
+        std::uint8_t byte = 0;
+        EXPECT_FALSE(serial_.GetCommState(foreign, dcb)) << foreign;
+        EXPECT_FALSE(serial_.SetCommState(foreign, lineSettings4800_8N1())) << foreign;
+        EXPECT_FALSE(serial_.WriteFile(foreign, &byte, 1, &count)) << foreign;
+        EXPECT_FALSE(serial_.ClearCommError(foreign, nullptr, &stat)) << foreign;
+        EXPECT_FALSE(serial_.ReadFile(foreign, &byte, 1, &count)) << foreign;
+        EXPECT_FALSE(serial_.CloseHandle(foreign)) << foreign;
+    }
+    EXPECT_TRUE(serial_.CloseHandle(h));
+}
+
+// When the other side goes away the slave is hung up: unread input is dropped, and every call
+// fails at once (as with a USB adapter pulled out) instead of blocking; closing still works.
+TEST_F(PtyPort, HangUpMakesCallsFailWithoutBlocking)
+{
+    const HANDLE h = openConfigured();
+    ASSERT_EQ(::write(master_, "abc", 3), 3);
+    ASSERT_EQ(waitForInput(h, 3), 3u);
+    ::close(master_);
+    master_ = -1;
+
+    COMSTAT stat;
+    std::uint8_t buffer[8];
+    std::uint32_t count = 0;
+    EXPECT_FALSE(serial_.ClearCommError(h, nullptr, &stat));
+    EXPECT_FALSE(serial_.ReadFile(h, buffer, sizeof buffer, &count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(serial_.WriteFile(h, "x", 1, &count));
+    EXPECT_TRUE(serial_.CloseHandle(h));
+}
+
+}  // namespace

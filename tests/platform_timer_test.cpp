@@ -1,0 +1,123 @@
+// TTimer's restart rules and the manual clock that the console's tests run on.
+#include "platform/clock_manual.h"
+#include "platform/dialogs.h"
+#include "platform/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using platform::ManualClock;
+using platform::TTimer;
+
+struct TimerTest : ::testing::Test {
+    ManualClock clock;
+    platform::ScopedClock useClock{clock};
+    std::vector<std::int64_t> firedAtMs;
+
+    void record(TTimer& timer)
+    {
+        timer.OnTimer = [this] { firedAtMs.push_back(clock.nowUs() / 1000); };
+    }
+};
+
+TEST_F(TimerTest, FiresEveryIntervalWhileEnabled)
+{
+    TTimer timer("t", 500, true);
+    record(timer);
+    clock.advanceMs(1600);
+    EXPECT_EQ(firedAtMs, (std::vector<std::int64_t>{500, 1000, 1500}));
+}
+
+TEST_F(TimerTest, StartsDisabledAsTheFormSetsIt)
+{
+    TTimer timer("t", 2, false);
+    record(timer);
+    clock.advanceMs(100);
+    EXPECT_TRUE(firedAtMs.empty());
+}
+
+TEST_F(TimerTest, WritingTheHeldValueKeepsTheCountdown)
+{
+    TTimer timer("t", 360, true);
+    record(timer);
+    clock.advanceMs(200);
+    timer.SetInterval(360);
+    timer.SetEnabled(true);
+    clock.advanceMs(200);
+    EXPECT_EQ(firedAtMs, (std::vector<std::int64_t>{360}));
+}
+
+TEST_F(TimerTest, WritingANewIntervalRestartsTheCountdown)
+{
+    TTimer timer("t", 500, true);
+    record(timer);
+    clock.advanceMs(300);
+    timer.SetInterval(360);
+    clock.advanceMs(400);
+    EXPECT_EQ(firedAtMs, (std::vector<std::int64_t>{660}));
+}
+
+TEST_F(TimerTest, DisableAndEnableStartsAFreshCountdown)
+{
+    TTimer timer("t", 100, true);
+    record(timer);
+    clock.advanceMs(50);
+    timer.SetEnabled(false);
+    clock.advanceMs(100);
+    timer.SetEnabled(true);
+    clock.advanceMs(150);
+    EXPECT_EQ(firedAtMs, (std::vector<std::int64_t>{250}));
+}
+
+TEST_F(TimerTest, AHandlerThatStopsItsTimerFiresOnce)
+{
+    TTimer timer("t", 360, true);
+    timer.OnTimer = [&] {
+        firedAtMs.push_back(clock.nowUs() / 1000);
+        timer.SetEnabled(false);
+    };
+    clock.advanceMs(2000);
+    EXPECT_EQ(firedAtMs, (std::vector<std::int64_t>{360}));
+}
+
+TEST_F(TimerTest, TimersDueAtTheSameTimeFireInTheOrderTheyWereStarted)
+{
+    std::vector<int> order;
+    TTimer first("a", 100, true);
+    TTimer second("b", 100, true);
+    first.OnTimer = [&] { order.push_back(1); };
+    second.OnTimer = [&] { order.push_back(2); };
+    clock.advanceMs(100);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(TimerTest, ABlockingWaitFiresNothingUntilTheLoopRunsAgain)
+{
+    TTimer timer("t", 10, true);
+    record(timer);
+    clock.sleepUs(50'000);
+    EXPECT_TRUE(firedAtMs.empty());
+    clock.runDue();
+    ASSERT_EQ(firedAtMs.size(), 1u);
+    EXPECT_EQ(firedAtMs[0], 50);
+}
+
+TEST_F(TimerTest, AnExceptionInTheHandlerIsShownAndTheTimerGoesOn)
+{
+    platform::ScriptedDialogBackend boxes;
+    platform::ScopedDialogs useBoxes{boxes};
+    TTimer timer("t", 100, true);
+    timer.OnTimer = [&] {
+        firedAtMs.push_back(clock.nowUs() / 1000);
+        throw std::runtime_error("boom");
+    };
+    clock.advanceMs(250);
+    EXPECT_EQ(firedAtMs, (std::vector<std::int64_t>{100, 200}));
+    EXPECT_EQ(boxes.shown().size(), 2u);
+}
+
+}  // namespace
