@@ -95,8 +95,9 @@ private:
     void Dispatch(std::uint8_t code);
     void ResendLastFrame();
     void ShowDeviceText();
-    bool WaitForReplyRest();
-    bool WaitForOutQueueEmpty();
+    // Queries the port's queues until done holds, sleeping about a millisecond between queries;
+    // false when a query fails or boundUs runs out first.
+    bool WaitForQueues(std::int64_t boundUs, bool (*done)(const platform::COMSTAT&));
     static void RejectNonDigitEnding(QLineEdit* edit, const QString& message);
 
     platform::SerialComm& serial_;

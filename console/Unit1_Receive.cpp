@@ -2,7 +2,6 @@
 
 #include "console/LineTiming.h"
 #include "platform/application.h"
-#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/text.h"
 
@@ -47,7 +46,7 @@ void TForm1::Timer1Timer(QObject*)
 
     // A reply that does not complete in time, or that arrives short, is dropped; polling goes on
     // with the next byte. The buffer is cleared first so that nothing stale passes for a reply.
-    if (!WaitForReplyRest())
+    if (!WaitForQueues(WaitBoundUs(ReplyRest), [](const platform::COMSTAT& stat) { return stat.cbInQue >= ReplyRest; }))
         return;
     std::memset(RxBuf + 1, 0, ReplyRest);
     if (ReadPort(RxBuf + 1, ReplyRest) != static_cast<std::int32_t>(ReplyRest))
@@ -56,21 +55,6 @@ void TForm1::Timer1Timer(QObject*)
     const std::uint8_t code = CheckReply(ReplyStart);
     if (code == 0 || code == 3)
         Dispatch(ReplyStart[ReplyCodeOffset]);
-}
-
-bool TForm1::WaitForReplyRest()
-{
-    platform::Clock& clock = platform::Clock::current();
-    const std::int64_t deadline = clock.nowUs() + WaitBoundUs(ReplyRest);
-    for (;;) {
-        if (!serial_.ClearCommError(hCom, &CommErrors, &ComStat))
-            return false;
-        if (ComStat.cbInQue >= ReplyRest)
-            return true;
-        if (clock.nowUs() >= deadline)
-            return false;
-        clock.sleepUs(WaitPollUs);
-    }
 }
 
 void TForm1::Dispatch(std::uint8_t code)

@@ -109,17 +109,17 @@ bool TForm1::SendFrame(const std::uint8_t* bytes, std::uint32_t count)
     Timer2->SetInterval(360);
     Timer2->SetEnabled(true);
     serial_.WriteFile(hCom, bytes, count, &BytesWritten);
-    return WaitForOutQueueEmpty();
+    return WaitForQueues(WaitBoundUs(count), [](const COMSTAT& stat) { return stat.cbOutQue == 0; });
 }
 
-bool TForm1::WaitForOutQueueEmpty()
+bool TForm1::WaitForQueues(std::int64_t boundUs, bool (*done)(const COMSTAT&))
 {
     platform::Clock& clock = platform::Clock::current();
-    const std::int64_t deadline = clock.nowUs() + WaitBoundUs(CmdFrameSize);
+    const std::int64_t deadline = clock.nowUs() + boundUs;
     for (;;) {
         if (!serial_.ClearCommError(hCom, &CommErrors, &ComStat))
             return false;
-        if (ComStat.cbOutQue == 0)
+        if (done(ComStat))
             return true;
         if (clock.nowUs() >= deadline)
             return false;

@@ -69,11 +69,18 @@ std::optional<fs::path> usbDeviceOf(const fs::path& ttyDir)
     }
 }
 
-// The name of the driver bound to the tty's device.
+// The name of the driver of the hardware behind the tty. Current kernels put serial-base "port"
+// and "ctrl" devices between a UART and its tty; their drivers tell nothing about the hardware,
+// so they are stepped over.
 std::optional<std::string> driverOf(const fs::path& ttyDir)
 {
     std::error_code ec;
-    const fs::path driver = fs::read_symlink(ttyDir / "device" / "driver", ec);
+    fs::path dir = fs::canonical(ttyDir / "device", ec);
+    if (ec)
+        return std::nullopt;
+    while (dir != dir.root_path() && fs::read_symlink(dir / "subsystem", ec).filename() == "serial-base")
+        dir = dir.parent_path();
+    const fs::path driver = fs::read_symlink(dir / "driver", ec);
     if (ec || driver.filename().empty())
         return std::nullopt;
     return driver.filename().string();
@@ -134,7 +141,7 @@ DeviceRecord SysfsDeviceRegistry::comDirectoryEntry(const ComPort& port) const
     device.portName = portNameOf(port);
     device.friendlyName = port.kernelName + " (" + (ec ? port.devicePath : target.string()) + ")";
     const fs::path node = fs::canonical(port.devicePath, ec);
-    if (ec || !fs::equivalent(node.parent_path(), comNames_.roots().dev, ec) || ec)
+    if (ec || !fs::equivalent(node.parent_path(), comNames_.roots().dev, ec))
         return device;
     const fs::path ttyDir = fs::path(comNames_.roots().sysClassTty) / node.filename();
     if (fs::exists(fs::symlink_status(ttyDir / "device", ec)))

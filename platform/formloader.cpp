@@ -1,6 +1,7 @@
 #include "platform/formloader.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QTabWidget>
@@ -29,6 +30,23 @@ void FinishTabs(QTabWidget* tabs)
     }
 }
 
+// The form names fonts of another system; installed look-alikes stand in for them, tried in the
+// order given, so that captions keep about the width they were laid out for.
+void AddFontFallbacks(QWidget* widget)
+{
+    const QStringList fallbacks = widget->property("fontFallbacks").toStringList();
+    if (fallbacks.isEmpty())
+        return;
+    QFont font = widget->font();
+    QStringList families = font.families();
+    for (const QString& family : fallbacks) {
+        if (!families.contains(family))
+            families << family;
+    }
+    font.setFamilies(families);
+    widget->setFont(font);
+}
+
 // The pictures in a glyph stand side by side, each as wide as the glyph divided by their number,
 // in this order.
 constexpr std::array kGlyphModes{QIcon::Normal, QIcon::Disabled};
@@ -52,6 +70,9 @@ void LoadGlyph(QAbstractButton* button)
 
 void FinishFormLoad(QWidget* form)
 {
+    AddFontFallbacks(form);
+    for (QWidget* widget : form->findChildren<QWidget*>())
+        AddFontFallbacks(widget);
     for (QTabWidget* tabs : form->findChildren<QTabWidget*>())
         FinishTabs(tabs);
     for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {

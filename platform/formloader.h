@@ -6,6 +6,8 @@
 //  - a button with "glyph" (a picture's resource path) and "numGlyphs" (how many equal pictures
 //    stand side by side in it, 1 when absent) gets its icon from that picture: the first one is
 //    the normal picture, the second the picture shown while the button is disabled;
+//  - a widget with "fontFallbacks" (a list of font families) has them added behind the families
+//    of its font, so that a missing font falls back to a look-alike rather than to any font;
 //  - a widget with "autoSize" true is sized to its content (see AutoSize).
 #include <QWidget>
 

@@ -3,6 +3,9 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <functional>
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -15,6 +18,24 @@ constexpr int kLedLabelPixelSize = 11;
 
 // Gap between the bottom of a labelled edit's label and the top of its box.
 constexpr int kLabelSpacing = 3;
+
+// The label of a labelled edit. A new font (the parent's, or the skin's) gives it a new size,
+// which its edit learns once the label itself has taken the font in.
+class BoundLabel : public QLabel {
+public:
+    BoundLabel(QWidget* parent, std::function<void()> resized) : QLabel(parent), resized_(std::move(resized)) {}
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            resized_();
+    }
+
+private:
+    std::function<void()> resized_;
+};
 
 }  // namespace
 
@@ -69,7 +90,8 @@ void TiLedRectangle::paintEvent(QPaintEvent*)
     painter.drawText(body, Qt::AlignCenter, centerLabelText_);
 }
 
-TLabeledEdit::TLabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent))
+TLabeledEdit::TLabeledEdit(QWidget* parent)
+    : QLineEdit(parent), label_(new BoundLabel(parent, [this] { placeLabel(); }))
 {
     label_->setFocusPolicy(Qt::NoFocus);
     followBox();
@@ -117,10 +139,6 @@ void TLabeledEdit::changeEvent(QEvent* event)
         break;
     case QEvent::EnabledChange:
         followBox();
-        break;
-    case QEvent::FontChange:
-        // The label is sized to its text in the parent's font, which may have changed too.
-        placeLabel();
         break;
     default:
         break;

@@ -6,6 +6,8 @@
 #include "platform/application.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QTimer>
 
 #include <stdexcept>
@@ -188,6 +190,25 @@ TEST_F(EntryTest, ExceptionsEscapingTheRegionAreShownAndTheEntryReturnsZero)
         EXPECT_EQ(boxes.shown()[0].request.caption, QCoreApplication::applicationName());
         EXPECT_EQ(boxes.shown()[0].request.flags & 0xF0, 0x10u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, RendersTheWindowAsTheUserSeesIt)
+{
+    form->lblPort->setText(QStringLiteral("5"));
+    form->Open_port->click();
+    receive(ReplyFrame('B'));
+    clock.advanceMs(500);
+    form->Memo1->appendPlainText(QStringLiteral("Запись новых параметров - OK"));
+    form->show();
+    const QImage image = form->grab().toImage();
+    ASSERT_EQ(image.size(), QSize(640, 457) * image.devicePixelRatio());
+    EXPECT_EQ(image.pixelColor(528 + 3, 16 + 3), QColor(0, 81, 83));
+    QDir().mkpath(QStringLiteral(TALVEX_TEST_OUTPUT));
+    EXPECT_TRUE(image.save(QStringLiteral(TALVEX_TEST_OUTPUT "/console-window.png")));
 }
 
 }  // namespace

@@ -98,6 +98,11 @@ TEST_F(LabeledEditTest, LabelSitsAboveTheBoxAndFollowsItsMovesAndCaption)
     edit_->setGeometry(10, 120, 80, 30);
     ExpectLabelAboveBox();
 
+    QFont larger = parent_.font();
+    larger.setPointSize(larger.pointSize() * 2);
+    parent_.setFont(larger);
+    ExpectLabelAboveBox();
+
     const int shortWidth = edit_->EditLabel()->width();
     edit_->SetLabelCaption(QStringLiteral("A much longer caption"));
     EXPECT_EQ(edit_->LabelCaption(), QStringLiteral("A much longer caption"));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ public:
     FakeSystem()
     {
         std::string pattern = (fs::temp_directory_path() / "talvex-ports-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary directory");
+        root_ = pattern;
         fs::create_directories(root_ / "sys/class/tty");
         fs::create_directories(root_ / "dev");
     }
@@ -42,13 +45,17 @@ public:
         fs::create_directory_symlink(target, path(relative));
     }
 
-    // A sysfs device directory, bound to a driver when one is named.
-    void device(const std::string& relative, const std::string& driver = {}) const
+    // A sysfs device directory on a bus, bound to a driver when one is named.
+    void device(const std::string& relative, const std::string& driver = {}, const std::string& bus = {}) const
     {
         fs::create_directories(path(relative));
         if (!driver.empty()) {
             fs::create_directories(path("sys/bus/drivers/" + driver));
             link(relative + "/driver", path("sys/bus/drivers/" + driver));
+        }
+        if (!bus.empty()) {
+            fs::create_directories(path("sys/bus/" + bus));
+            link(relative + "/subsystem", path("sys/bus/" + bus));
         }
     }
 
@@ -89,16 +96,18 @@ private:
     fs::path root_;
 };
 
-// A PC with 32 ttyS slots of which ttyS1 has a UART, three USB-serial adapters (one of them
+// A PC with 32 ttyS slots of which ttyS1 has a UART (behind the kernel's serial-base devices), three USB-serial adapters (one of them
 // without its node), a CDC-ACM device, an ARM UART with no driver bound, and a virtual console.
 void buildPc(const FakeSystem& sys)
 {
     sys.device("sys/devices/platform/serial8250", "serial8250");
-    sys.device("sys/devices/pnp0/00:02", "serial");
+    sys.device("sys/devices/pnp0/00:02", "serial", "pnp");
+    sys.device("sys/devices/pnp0/00:02/00:02:0", "ctrl", "serial-base");
+    sys.device("sys/devices/pnp0/00:02/00:02:0/00:02:0.0", "port", "serial-base");
     for (int k = 0; k < 32; ++k) {
         const std::string name = "ttyS" + std::to_string(k);
         const bool uart = k == 1;
-        sys.tty(name, uart ? "sys/devices/pnp0/00:02" : "sys/devices/platform/serial8250");
+        sys.tty(name, uart ? "sys/devices/pnp0/00:02/00:02:0/00:02:0.0" : "sys/devices/platform/serial8250");
         sys.uartType(name, uart ? 4 : 0);
     }
 

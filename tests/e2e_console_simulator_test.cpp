@@ -1,0 +1,178 @@
+// The console end to end: the real window, the termios port and real timers, against the device
+// simulator on a pseudo-terminal.
+#include "console/Unit1.h"
+#include "platform/comnames.h"
+#include "platform/devreg_sysfs.h"
+#include "platform/dialogs.h"
+#include "platform/serial_posix.h"
+#include "platform/text.h"
+#include "tests/sim/device_simulator.h"
+
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int WaitMs = 5000;
+
+struct EndToEndTest : ::testing::Test {
+    QTemporaryDir comDir;
+    sim::DeviceSimulator device;
+    platform::ScriptedDialogBackend boxes;
+    platform::ScopedDialogs useBoxes{boxes};
+    platform::ComNames comNames{platform::ComNamesRoots{.comDir = comDir.path().toStdString()}};
+    platform::PosixSerial serial{comNames};
+    platform::SysfsDeviceRegistry registry{comNames};
+    std::unique_ptr<TForm1> form;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(comDir.isValid());
+        device.linkAs(comDir.path().toStdString(), 7);
+        form = std::make_unique<TForm1>(nullptr, serial, registry);
+    }
+
+    void openFromTheList()
+    {
+        ASSERT_EQ(form->ListCOMPORTS->count(), 1);
+        ASSERT_TRUE(form->ListCOMPORTS->itemText(0).startsWith(QStringLiteral("COM7 ")));
+        emit form->ListCOMPORTS->activated(0);
+        ASSERT_EQ(form->lblPort->text(), QStringLiteral("7"));
+        form->Open_port->click();
+        ASSERT_TRUE(form->IsPortOpen());
+    }
+
+    void enterProgrammingMode()
+    {
+        device.announceProgrammingMode();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->IsLoaderReady(); }, WaitMs));
+    }
+
+    bool waitForMemo(const QString& line)
+    {
+        return QTest::qWaitFor([&] { return form->Memo1->toPlainText().contains(line); }, WaitMs);
+    }
+};
+
+TEST_F(EndToEndTest, ProgrammingModeCommandsAndTheReturnToNormalOperation)
+{
+    openFromTheList();
+    enterProgrammingMode();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->iLedReady->Active(); }, WaitMs));
+
+    form->ComboBoxNoSens->setCurrentIndex(1);
+    form->Intrval_Lbl->setText(QStringLiteral("45"));
+    form->ChkBx_Gerk->setChecked(true);
+    form->ButChngPLLset->click();
+    form->Lbl_ID_dev->setText(QStringLiteral("0123"));
+    form->ButCh_ID_devClick(form->ButCh_ID_dev);
+    ASSERT_TRUE(device.waitForFrames(2, 5s));
+
+    const auto frames = device.frames();
+    EXPECT_EQ(frames[0].command(), 'p');
+    EXPECT_EQ(frames[0].param(), 1);
+    EXPECT_EQ(frames[0].length(), 4);
+    EXPECT_EQ(frames[0].data()[0], '2');
+    EXPECT_EQ(frames[0].data()[1], '4');
+    EXPECT_EQ(frames[0].data()[2], '5');
+    EXPECT_EQ(frames[0].data()[3], 'G');
+    EXPECT_EQ(frames[1].command(), 'i');
+    EXPECT_EQ(frames[1].data()[0], 0x7B);
+    EXPECT_EQ(frames[1].data()[1], 0x00);
+
+    form->ButExit->click();  // the device answers O: programming mode ends
+    ASSERT_TRUE(device.waitForFrames(3, 5s));
+    EXPECT_EQ(device.frames()[2].command(), 'x');
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->IsLoaderReady(); }, WaitMs));
+    EXPECT_FALSE(form->iLedReady->Active());
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(EndToEndTest, ReplyYIsAnsweredWithSBeforeItsTextAppears)
+{
+    openFromTheList();
+    std::chrono::steady_clock::time_point shownAt{};
+    QObject::connect(form->Memo1, &QPlainTextEdit::textChanged, [&] { shownAt = std::chrono::steady_clock::now(); });
+    device.sendText('Y', QStringLiteral("Загрузчик готов"));
+    ASSERT_TRUE(waitForMemo(QStringLiteral("Загрузчик готов")));
+    ASSERT_TRUE(device.waitForFrames(1, 5s));
+    EXPECT_EQ(device.frames()[0].command(), 's');
+    EXPECT_LE(device.frames()[0].receivedAt, shownAt);
+}
+
+TEST_F(EndToEndTest, ResendRequestsAreServedUpToTheLimit)
+{
+    openFromTheList();
+    enterProgrammingMode();
+    form->ButExit->click();
+    device.setAnswer('x', std::nullopt);
+    ASSERT_TRUE(device.waitForFrames(1, 5s));
+    for (int i = 0; i < 21; ++i)
+        device.requestResend();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown().empty(); }, WaitMs));
+    ASSERT_TRUE(device.waitForFrames(21, 5s));
+    const auto frames = device.frames();
+    EXPECT_EQ(frames.size(), 21u);
+    for (const auto& frame : frames)
+        EXPECT_EQ(frame.bytes, frames[0].bytes);
+    EXPECT_EQ(boxes.shown()[0].request.text, QStringLiteral("Много ошибок!\nПроверьте линию связи с датчиком и питание"));
+}
+
+TEST_F(EndToEndTest, NoiseAndBrokenRepliesDoNotDisturbTheNextReply)
+{
+    openFromTheList();
+    device.sendStrayBytes(25);
+    device.sendBadCheckReply('b', std::vector<std::uint8_t>{'o', 'k'});  // only T replies are checked
+    device.sendPartialReply('Z', 30);
+    ASSERT_TRUE(waitForMemo(QStringLiteral("ok")));
+    // The half reply holds the poll until its wait gives up (about 0.6 s); the reply after that
+    // comes through whole.
+    QTest::qWait(1000);
+    device.sendText('b', QStringLiteral("после шума"));
+    EXPECT_TRUE(waitForMemo(QStringLiteral("после шума")));
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(EndToEndTest, ReplyXClosesThePortAndTheConsoleCanOpenItAgain)
+{
+    openFromTheList();
+    enterProgrammingMode();
+    device.sendReply('X');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->IsPortOpen(); }, WaitMs));
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_FALSE(form->IsLoaderReady());
+    EXPECT_EQ(form->Open_port->text(), QStringLiteral("Открыть порт"));
+    form->Open_port->click();
+    EXPECT_TRUE(form->IsPortOpen());
+}
+
+TEST_F(EndToEndTest, ASecondConsoleCannotOpenAPortInUse)
+{
+    openFromTheList();
+    platform::PosixSerial otherSerial{comNames};
+    TForm1 other(nullptr, otherSerial, registry);
+    other.lblPort->setText(QStringLiteral("7"));
+    other.Open_port->click();
+    EXPECT_FALSE(other.IsPortOpen());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].request.text, QStringLiteral("Невозможно открыть \\\\.\\COM7 порт"));
+}
+
+TEST_F(EndToEndTest, ACutLineShowsNoStormOfBoxesAndThePortCanBeClosed)
+{
+    openFromTheList();
+    device.closeLine();
+    QTest::qWait(200);
+    EXPECT_LE(boxes.shown().size(), 1u);
+    form->Open_port->click();
+    EXPECT_FALSE(form->IsPortOpen());
+}
+
+}  // namespace
