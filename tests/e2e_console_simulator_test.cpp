@@ -98,13 +98,14 @@ TEST_F(EndToEndTest, ProgrammingModeCommandsAndTheReturnToNormalOperation)
 TEST_F(EndToEndTest, ReplyYIsAnsweredWithSBeforeItsTextAppears)
 {
     openFromTheList();
-    std::chrono::steady_clock::time_point shownAt{};
-    QObject::connect(form->Memo1, &QPlainTextEdit::textChanged, [&] { shownAt = std::chrono::steady_clock::now(); });
+    // While the pane takes the text the console can write nothing more: the s frame reaches the
+    // device only if it was already on the line.
+    bool sentBeforeShown = false;
+    QObject::connect(form->Memo1, &QPlainTextEdit::textChanged, [&] { sentBeforeShown = device.waitForFrames(1, 2s); });
     device.sendText('Y', QStringLiteral("Загрузчик готов"));
     ASSERT_TRUE(waitForMemo(QStringLiteral("Загрузчик готов")));
-    ASSERT_TRUE(device.waitForFrames(1, 5s));
+    EXPECT_TRUE(sentBeforeShown);
     EXPECT_EQ(device.frames()[0].command(), 's');
-    EXPECT_LE(device.frames()[0].receivedAt, shownAt);
 }
 
 TEST_F(EndToEndTest, ResendRequestsAreServedUpToTheLimit)
