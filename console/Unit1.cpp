@@ -89,6 +89,12 @@ void TForm1::BindEvents()
     click(ButCh_ID_dev, &TForm1::ButCh_ID_devClick);
     click(ButExit, &TForm1::ButExitClick);
     click(SpeedButton1, &TForm1::SpeedButton1Click);
+    click(Find_New_SW, &TForm1::Find_New_SWClick);
+    click(ButChangeSW, &TForm1::ButChangeSWClick);
+    click(But_Test, &TForm1::But_TestClick);
+    click(ButCHEXTPARAM, &TForm1::ButCHEXTPARAMClick);
+    click(ButChngFREQ, &TForm1::ButChngFREQClick);
+    click(ButFill, &TForm1::ButChngFREQClick);
 
     change(Intrval_Lbl, &TForm1::Intrval_LblChange);
     for (QLineEdit* edit : {static_cast<QLineEdit*>(Lbl_ID_dev), static_cast<QLineEdit*>(Lbl_PLLM),

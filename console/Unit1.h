@@ -44,6 +44,11 @@ public:
     void ListCOMPORTSChange(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);
     void Timer3Timer(QObject* Sender);
+    void Find_New_SWClick(QObject* Sender);
+    void ButChangeSWClick(QObject* Sender);
+    void But_TestClick(QObject* Sender);
+    void ButCHEXTPARAMClick(QObject* Sender);
+    void ButChngFREQClick(QObject* Sender);
 
     // Frames.
     std::uint16_t FrameChecksum();
@@ -63,6 +68,16 @@ public:
     bool IsLoaderReady() const;
     bool CheckReady();
 
+    // Clock page.
+    void ShowPllParams(const std::uint8_t* data);
+
+    // Firmware image and upload.
+    bool LoadImage(const QString& path);
+    void PrepareNextBlock();
+
+    // Line test.
+    bool SendTestFrame();
+
     // Controls.
     void SetCaptions();
     void FillPortList();
@@ -71,7 +86,7 @@ public:
     std::uint32_t RxThreshold = 0;
     std::uint8_t UploadMode = 0;
     _SCmdFrame TxFrame{};
-    std::string FileName;
+    QString FileName;
     std::uint8_t Image[30720] = {};
     std::uint8_t ImageLoaded = 0;
     std::uint32_t ImageSize = 0;
@@ -95,6 +110,13 @@ private:
     void Dispatch(std::uint8_t code);
     void ResendLastFrame();
     void ShowDeviceText();
+    void SendFirstBlock();
+    void SendNextBlockOrFinish();
+    void EndUpload();
+    void StartUpload();
+    void LineTestAnswer();
+    void EndLineTest();
+    void ShowProgress(const QString& caption);
     // Queries the port's queues until done holds, sleeping about a millisecond between queries;
     // false when a query fails or boundUs runs out first.
     bool WaitForQueues(std::int64_t boundUs, bool (*done)(const platform::COMSTAT&));

@@ -63,20 +63,28 @@ void TForm1::Dispatch(std::uint8_t code)
     case 'B':
         Timer3->SetEnabled(true);
         break;
+    case 'G':
+        SendFirstBlock();
+        break;
     case 'J':
         Memo1->appendPlainText(QStringLiteral("Запись новых параметров - OK"));
+        ShowPllParams(ReplyStart + ReplyDataOffset);
+        break;
+    case 'N':
+        SendNextBlockOrFinish();
         break;
     case 'O':
         Timer3->SetEnabled(false);
         iLedReady->SetActive(false);
         break;
     case 'Q':
-        ProgressBar1->setVisible(false);
-        LabelPrgrsBar->setVisible(false);
-        Open_port->setEnabled(true);
+        EndUpload();
         break;
     case 'R':
         ResendLastFrame();
+        break;
+    case 'T':
+        LineTestAnswer();
         break;
     case 'X':
         Open_portClick(nullptr);

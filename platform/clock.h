@@ -22,6 +22,8 @@ public:
 
     // Monotonic time in microseconds.
     virtual std::int64_t nowUs() = 0;
+    // Calendar time in whole seconds since the epoch (what time() gives).
+    virtual std::int64_t calendarSeconds() = 0;
     // Blocks the calling thread; processes no events.
     virtual void sleepUs(std::int64_t us) = 0;
     virtual std::unique_ptr<ClockTimer> createTimer(std::function<void()> fire) = 0;

@@ -16,6 +16,9 @@ public:
     ~ManualClock() override;
 
     std::int64_t nowUs() override { return nowUs_; }
+    // The calendar moves with virtual time from the second it was set to (0 at first).
+    std::int64_t calendarSeconds() override { return calendarStart_ + nowUs_ / 1'000'000; }
+    void setCalendarSeconds(std::int64_t seconds) { calendarStart_ = seconds - nowUs_ / 1'000'000; }
     // A blocking wait: virtual time moves on, no timer fires (no events are processed).
     void sleepUs(std::int64_t us) override;
     std::unique_ptr<ClockTimer> createTimer(std::function<void()> fire) override;
@@ -41,6 +44,7 @@ private:
     void unschedule(Timer* timer);
 
     std::int64_t nowUs_ = 0;
+    std::int64_t calendarStart_ = 0;
     std::int64_t sleptUs_ = 0;
     std::uint64_t sequence_ = 0;
     std::vector<Entry> entries_;

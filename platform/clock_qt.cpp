@@ -35,6 +35,11 @@ std::int64_t QtClock::nowUs()
     return elapsed_.nsecsElapsed() / 1000;
 }
 
+std::int64_t QtClock::calendarSeconds()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
 void QtClock::sleepUs(std::int64_t us)
 {
     timespec request{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};

@@ -11,6 +11,7 @@ class QtClock final : public Clock {
 public:
     QtClock();
     std::int64_t nowUs() override;
+    std::int64_t calendarSeconds() override;
     void sleepUs(std::int64_t us) override;
     std::unique_ptr<ClockTimer> createTimer(std::function<void()> fire) override;
 

@@ -6,12 +6,43 @@
 
 namespace platform {
 
+namespace {
+OpenFileBackend* installedOpenFile = nullptr;
+}
+
+std::optional<QString> QtOpenFileBackend::chooseFile(QWidget* owner, const QString& qtFilter)
+{
+    const QString chosen = QFileDialog::getOpenFileName(owner, QString(), QString(), qtFilter);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<QString> ScriptedOpenFile::chooseFile(QWidget*, const QString& qtFilter)
+{
+    filtersAsked.push_back(qtFilter);
+    if (filtersAsked.size() > answers.size())
+        return std::nullopt;
+    return answers[filtersAsked.size() - 1];
+}
+
+OpenFileBackend& currentOpenFile()
+{
+    static QtOpenFileBackend qtOpenFile;
+    return installedOpenFile ? *installedOpenFile : qtOpenFile;
+}
+
+void installOpenFile(OpenFileBackend* backend)
+{
+    installedOpenFile = backend;
+}
+
 bool TOpenDialog::Execute()
 {
-    const QString chosen = QFileDialog::getOpenFileName(owner_, QString(), QString(), QtFilter());
-    if (chosen.isEmpty())
+    const std::optional<QString> chosen = currentOpenFile().chooseFile(owner_, QtFilter());
+    if (!chosen)
         return false;
-    FileName = chosen;
+    FileName = *chosen;
     return true;
 }
 

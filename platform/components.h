@@ -4,7 +4,43 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+#include <vector>
+
 namespace platform {
+
+// Where a file-open dialog gets its answer: Qt's file dialog in the program, a script in tests.
+class OpenFileBackend {
+public:
+    virtual ~OpenFileBackend() = default;
+    // The chosen path, or nothing when the user cancels.
+    virtual std::optional<QString> chooseFile(QWidget* owner, const QString& qtFilter) = 0;
+};
+
+class QtOpenFileBackend final : public OpenFileBackend {
+public:
+    std::optional<QString> chooseFile(QWidget* owner, const QString& qtFilter) override;
+};
+
+// Answers the dialogs from a list, in order (cancel once the list is used up), and remembers the
+// filters it was asked with.
+class ScriptedOpenFile final : public OpenFileBackend {
+public:
+    std::optional<QString> chooseFile(QWidget* owner, const QString& qtFilter) override;
+    std::vector<std::optional<QString>> answers;
+    std::vector<QString> filtersAsked;
+};
+
+OpenFileBackend& currentOpenFile();
+void installOpenFile(OpenFileBackend* backend);
+
+class ScopedOpenFile {
+public:
+    explicit ScopedOpenFile(OpenFileBackend& backend) { installOpenFile(&backend); }
+    ~ScopedOpenFile() { installOpenFile(nullptr); }
+    ScopedOpenFile(const ScopedOpenFile&) = delete;
+    ScopedOpenFile& operator=(const ScopedOpenFile&) = delete;
+};
 
 // A file-open dialog with a filter in the class library's form "Text|pattern|Text|pattern".
 class TOpenDialog {

@@ -32,7 +32,7 @@ TEST_F(WindowTest, StateRightAfterConstruction)
     EXPECT_EQ(form->BlockIndex, 0);
     EXPECT_EQ(form->BlockCount, 0);
     EXPECT_EQ(form->ImageSize, 0u);
-    EXPECT_TRUE(form->FileName.empty());
+    EXPECT_TRUE(form->FileName.isEmpty());
     EXPECT_TRUE(std::all_of(std::begin(form->RxBuf), std::end(form->RxBuf), [](auto b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(std::begin(form->Image), std::end(form->Image), [](auto b) { return b == 0; }));
     EXPECT_EQ(form->ReplyStart, nullptr);

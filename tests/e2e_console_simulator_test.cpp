@@ -2,12 +2,14 @@
 // simulator on a pseudo-terminal.
 #include "console/Unit1.h"
 #include "platform/comnames.h"
+#include "platform/components.h"
 #include "platform/devreg_sysfs.h"
 #include "platform/dialogs.h"
 #include "platform/serial_posix.h"
 #include "platform/text.h"
 #include "tests/sim/device_simulator.h"
 
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -174,6 +176,49 @@ TEST_F(EndToEndTest, ACutLineShowsNoStormOfBoxesAndThePortCanBeClosed)
     EXPECT_LE(boxes.shown().size(), 1u);
     form->Open_port->click();
     EXPECT_FALSE(form->IsPortOpen());
+}
+
+TEST_F(EndToEndTest, LineTestAndAFullSizeUpload)
+{
+    QByteArray firmware(30720, Qt::Uninitialized);
+    for (qsizetype i = 0; i < firmware.size(); ++i)
+        firmware[i] = static_cast<char>((i * 7 + i / 128) & 0xFF);
+    const QString path = comDir.filePath(QStringLiteral("talvex.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(firmware);
+    file.close();
+    platform::ScriptedOpenFile chooser;
+    chooser.answers = {path};
+    platform::ScopedOpenFile useChooser{chooser};
+
+    openFromTheList();
+    enterProgrammingMode();
+    form->Find_New_SWClick(form->Find_New_SW);
+    ASSERT_EQ(form->BlockCount, 240);
+    form->ButChangeSWClick(form->ButChangeSW);
+    EXPECT_FALSE(form->Open_port->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Open_port->isEnabled(); }, 20000));
+
+    const auto frames = device.frames();
+    ASSERT_EQ(frames.size(), 12u + 1 + 240 + 1);
+    for (std::uint16_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(frames[i].command(), 't');
+        EXPECT_EQ(frames[i].param(), i);
+    }
+    EXPECT_EQ(frames[12].command(), 'g');
+    for (std::uint16_t block = 0; block < 240; ++block) {
+        const auto& frame = frames[13 + block];
+        ASSERT_EQ(frame.command(), 'n');
+        EXPECT_EQ(frame.param(), block);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(frame.data().data()), 128), firmware.mid(block * 128, 128))
+            << block;
+    }
+    EXPECT_EQ(frames.back().command(), 'q');
+    EXPECT_EQ(frames.back().param(), 239);
+    EXPECT_TRUE(form->Memo1->toPlainText().contains(QStringLiteral("Связь хорошая. Тест завершен с 0 ошибками")));
+    EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 }  // namespace
