@@ -52,6 +52,7 @@ public:
 
     // Frames.
     std::uint16_t FrameChecksum();
+    bool SendCommand(std::uint8_t cmd, std::uint16_t param, std::uint16_t len);
     std::uint8_t CheckReply(std::uint8_t*& start);
     std::uint8_t CheckReplySum();
 

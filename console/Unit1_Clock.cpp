@@ -60,11 +60,7 @@ void TForm1::ButChngFREQClick(QObject* Sender)
             PutLittleEndian(data + value.dataOffset, number, value.wide ? 4 : 2);
         }
     }
-    TxFrame.SetCmd('j');
-    TxFrame.SetParam(0);
-    TxFrame.SetLen(2);
-    FrameChecksum();
-    SendFrame(TxFrame.Bytes, CmdFrameSize);
+    SendCommand('j', 0, 2);
     ErrCount = 0;
 }
 
@@ -80,11 +76,7 @@ void TForm1::ButCHEXTPARAMClick(QObject*)
         const auto number = text.isEmpty() ? 0u : static_cast<std::uint32_t>(platform::TextToInt(text));
         PutLittleEndian(data + 4 * n, number, 4);
     }
-    TxFrame.SetCmd('z');
-    TxFrame.SetParam(0);
-    TxFrame.SetLen(2);
-    FrameChecksum();
-    SendFrame(TxFrame.Bytes, CmdFrameSize);
+    SendCommand('z', 0, 2);
     ErrCount = 0;
 }
 

@@ -41,15 +41,9 @@ void TForm1::ButChngPLLsetClick(QObject*)
     if (!CheckReady())
         return;
 
-    // The first fields of p go into TxFrame only once the interval has been decided: while the
-    // question is open, replies may resend TxFrame or build other frames in it.
+    // Nothing of p goes into TxFrame until the interval has been decided: while the question is
+    // open, replies may resend TxFrame or build other frames in it.
     const auto sensorDigit = static_cast<std::uint8_t>('1' + platform::ItemIndex(*ComboBoxNoSens));
-    const auto writeFirstFields = [this, sensorDigit] {
-        TxFrame.SetCmd('p');
-        TxFrame.SetLen(4);
-        TxFrame.SetParam(1);
-        TxFrame.Data()[0] = sensorDigit;
-    };
 
     const std::int32_t n = platform::TextToInt(Intrval_Lbl->text());
     bool refused = false;
@@ -63,15 +57,18 @@ void TForm1::ButChngPLLsetClick(QObject*)
         const QString question = QStringLiteral("Интервал между посылками очень мал - %1 сек\nПродолжить?").arg(n);
         refused = ShowBox(question, QuestionBox) == platform::IDNO;
     }
-    writeFirstFields();
-    if (refused)
+    TxFrame.Data()[0] = sensorDigit;
+    if (refused) {
+        // A stopped p leaves its first fields for the commands after it, unsent and unsummed.
+        TxFrame.SetCmd('p');
+        TxFrame.SetParam(1);
+        TxFrame.SetLen(4);
         return;
-
+    }
     TxFrame.Data()[1] = static_cast<std::uint8_t>('0' + n / 10);
     TxFrame.Data()[2] = static_cast<std::uint8_t>('0' + n % 10);
     TxFrame.Data()[3] = static_cast<std::uint8_t>('F' + (ChkBx_Gerk->isChecked() ? 1 : 0));
-    FrameChecksum();
-    SendFrame(TxFrame.Bytes, CmdFrameSize);
+    SendCommand('p', 1, 4);
     ErrCount = 0;
 }
 
@@ -88,11 +85,7 @@ void TForm1::ButCh_ID_devClick(QObject*)
     const std::int32_t id = platform::TextToInt(text);
     TxFrame.Data()[0] = static_cast<std::uint8_t>(id & 0xFF);
     TxFrame.Data()[1] = static_cast<std::uint8_t>((id >> 8) & 0xFF);
-    TxFrame.SetCmd('i');
-    TxFrame.SetParam(0);
-    TxFrame.SetLen(2);
-    FrameChecksum();
-    SendFrame(TxFrame.Bytes, CmdFrameSize);
+    SendCommand('i', 0, 2);
     ErrCount = 0;
 }
 
@@ -101,11 +94,7 @@ void TForm1::ButExitClick(QObject*)
     if (!CheckReady())
         return;
 
-    TxFrame.SetCmd('x');
-    TxFrame.SetParam(1);
-    TxFrame.SetLen(128);
-    FrameChecksum();
-    SendFrame(TxFrame.Bytes, CmdFrameSize);
+    SendCommand('x', 1, 128);
 }
 
 void TForm1::RejectNonDigitEnding(QLineEdit* edit, const QString& message)

@@ -74,11 +74,7 @@ void TForm1::ButChangeSWClick(QObject*)
 void TForm1::StartUpload()
 {
     UploadMode = 0xFF;
-    TxFrame.SetCmd('g');
-    TxFrame.SetParam(0);
-    TxFrame.SetLen(0);
-    FrameChecksum();
-    SendFrame(TxFrame.Bytes, CmdFrameSize);
+    SendCommand('g', 0, 0);
     ShowProgress(QStringLiteral("Загрузка нового ПО"));
 }
 

@@ -26,13 +26,9 @@ bool TForm1::SendTestFrame()
 {
     // The seed changes once a second: frames sent within one second carry the same bytes.
     std::srand(static_cast<unsigned>(platform::Clock::current().calendarSeconds()));
-    TxFrame.SetCmd('t');
-    TxFrame.SetParam(TestCount);
-    TxFrame.SetLen(128);
     for (std::size_t i = 0; i < CmdDataSize; ++i)
         TxFrame.Data()[i] = static_cast<std::uint8_t>(std::rand() & 0xFF);
-    FrameChecksum();
-    return SendFrame(TxFrame.Bytes, CmdFrameSize);
+    return SendCommand('t', TestCount, 128);
 }
 
 void TForm1::LineTestAnswer()

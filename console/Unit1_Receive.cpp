@@ -129,9 +129,5 @@ void TForm1::ShowDeviceText()
 
 void TForm1::ButStayBLClick(QObject*)
 {
-    TxFrame.SetCmd('s');
-    TxFrame.SetParam(1);
-    TxFrame.SetLen(128);
-    FrameChecksum();
-    SendFrame(TxFrame.Bytes, CmdFrameSize);
+    SendCommand('s', 1, 128);
 }
