@@ -4,17 +4,6 @@
 namespace {
 
 struct CommandTest : ConsoleTest {
-    // What the frame must hold: the previous frame with the given bytes changed and summed.
-    static Bytes Expected(Bytes previous, std::initializer_list<std::pair<std::size_t, std::uint8_t>> changes)
-    {
-        _SCmdFrame frame;
-        std::copy(previous.begin(), previous.end(), frame.Bytes);
-        for (const auto& [at, value] : changes)
-            frame.Bytes[at] = value;
-        frame.SetSum(CommandFrameSum(frame));
-        return FrameBytes(frame);
-    }
-
     Bytes txFrame() const { return FrameBytes(form->TxFrame); }
 
     void setInterval(const char* text) { form->Intrval_Lbl->setText(QString::fromUtf8(text)); }
@@ -73,7 +62,7 @@ TEST_F(CommandTest, CommandPCarriesSensorIntervalAndFillingSignal)
         form->ButChngPLLset->click();
         const std::uint8_t question = c.interval[0] == '1' && c.interval[1] == 'a';
         EXPECT_EQ(boxes.shown().size(), question) << c.interval;
-        EXPECT_EQ(lastWrite(), Expected(before, {{1, 'p'}, {2, 1}, {3, 0}, {4, 4}, {5, 0},
+        EXPECT_EQ(lastWrite(), Resummed(before, {{1, 'p'}, {2, 1}, {3, 0}, {4, 4}, {5, 0},
                                                  {8, c.d0}, {9, c.d1}, {10, c.d2}, {11, c.d3}}))
             << c.interval;
         EXPECT_EQ(form->ErrCount, 0);
@@ -144,7 +133,7 @@ TEST_F(CommandTest, RefusedIntervalsSendNothingAndLeaveTheFirstFieldsOfP)
     }
     // Command x after a stopped p carries its sensor digit.
     form->ButExit->click();
-    EXPECT_EQ(lastWrite(), Expected(x, {{8, '3'}}));
+    EXPECT_EQ(lastWrite(), Resummed(x, {{8, '3'}}));
 }
 
 TEST_F(CommandTest, AResendAfterAStoppedPSendsTheLastWholeFrame)
@@ -178,9 +167,9 @@ TEST_F(CommandTest, RepliesWhileTheQuestionIsOpenMeetWholeFrames)
     serial.clearLog();
     form->ButChngPLLset->click();
     EXPECT_EQ(resent, x);
-    EXPECT_EQ(stayFrame, Expected(x, {{1, 's'}}));
+    EXPECT_EQ(stayFrame, Resummed(x, {{1, 's'}}));
     // p goes out after the Yes on top of what the s frame left.
-    EXPECT_EQ(lastWrite(), Expected(stayFrame, {{1, 'p'}, {4, 4}, {8, '1'}, {9, '0'}, {10, '5'}, {11, 'F'}}));
+    EXPECT_EQ(lastWrite(), Resummed(stayFrame, {{1, 'p'}, {4, 4}, {8, '1'}, {9, '0'}, {10, '5'}, {11, 'F'}}));
 }
 
 TEST_F(CommandTest, CommandIWritesTheIdAsA16BitNumber)
@@ -196,7 +185,7 @@ TEST_F(CommandTest, CommandIWritesTheIdAsA16BitNumber)
         form->ErrCount = 2;
         const Bytes before = txFrame();
         form->ButCh_ID_devClick(form->ButCh_ID_dev);  // its page is hidden and disabled
-        EXPECT_EQ(lastWrite(), Expected(before, {{1, 'i'}, {2, 0}, {3, 0}, {4, 2}, {5, 0}, {8, c.low}, {9, c.high}})) << c.text;
+        EXPECT_EQ(lastWrite(), Resummed(before, {{1, 'i'}, {2, 0}, {3, 0}, {4, 2}, {5, 0}, {8, c.low}, {9, c.high}})) << c.text;
         EXPECT_EQ(form->ErrCount, 0);
     }
     EXPECT_TRUE(boxes.shown().empty());

@@ -12,7 +12,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,4 +115,15 @@ struct ConsoleTest : ::testing::Test {
 inline Bytes FrameBytes(const _SCmdFrame& frame)
 {
     return Bytes(frame.Bytes, frame.Bytes + CmdFrameSize);
+}
+
+// The previous frame with the given bytes changed and its sum recomputed.
+inline Bytes Resummed(const Bytes& previous, std::initializer_list<std::pair<std::size_t, std::uint8_t>> changes)
+{
+    _SCmdFrame frame;
+    std::copy(previous.begin(), previous.end(), frame.Bytes);
+    for (const auto& [at, value] : changes)
+        frame.Bytes[at] = value;
+    frame.SetSum(CommandFrameSum(frame));
+    return FrameBytes(frame);
 }
