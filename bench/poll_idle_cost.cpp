@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,21 +36,33 @@ int main(int argc, char** argv)
     bench::UseOffscreenByDefault();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    // The two are measured in turns of two seconds, so that a change in the machine's load
+    // during the run weighs on both alike.
+    const int turnSeconds = 2;
+    const int turns = std::max(1, seconds / turnSeconds);
 
     QTimer bare;
     bare.setTimerType(Qt::PreciseTimer);
     QObject::connect(&bare, &QTimer::timeout, [] {});
-    bare.start(2);
-    const std::int64_t floorNs = CpuWhileLooping(seconds);
-    bare.stop();
-
     bench::SimulatedConsole console;
-    const std::int64_t pollNs = CpuWhileLooping(seconds);
+    console.form.Timer1->SetEnabled(false);
 
-    const double floor = PercentOfACore(floorNs, seconds);
-    const double poll = PercentOfACore(pollNs, seconds);
-    std::printf("bare 2 ms Qt timer: %.2f %% of a core over %d s\n", floor, seconds);
-    std::printf("receive poll, port open, idle: %.2f %% of a core over %d s\n", poll, seconds);
+    std::int64_t floorNs = 0;
+    std::int64_t pollNs = 0;
+    for (int turn = 0; turn < turns; ++turn) {
+        bare.start(2);
+        floorNs += CpuWhileLooping(turnSeconds);
+        bare.stop();
+        console.form.Timer1->SetEnabled(true);
+        pollNs += CpuWhileLooping(turnSeconds);
+        console.form.Timer1->SetEnabled(false);
+    }
+
+    const int measured = turns * turnSeconds;
+    const double floor = PercentOfACore(floorNs, measured);
+    const double poll = PercentOfACore(pollNs, measured);
+    std::printf("bare 2 ms Qt timer: %.2f %% of a core over %d s\n", floor, measured);
+    std::printf("receive poll, port open, idle: %.2f %% of a core over %d s\n", poll, measured);
     std::printf("ratio: %.2f (target: at most 1.10)\n", poll / floor);
     return 0;
 }

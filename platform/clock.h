@@ -34,6 +34,16 @@ public:
     static void install(Clock* clock);
 };
 
+// Made by code that is about to run an event loop of its own inside a handler (a message box):
+// the timers whose handlers are running keep firing inside that loop, as they do in the program
+// the console was written for.
+class NestedEventLoop {
+public:
+    NestedEventLoop();
+    NestedEventLoop(const NestedEventLoop&) = delete;
+    NestedEventLoop& operator=(const NestedEventLoop&) = delete;
+};
+
 // Installs a clock for the lifetime of the guard.
 class ScopedClock {
 public:

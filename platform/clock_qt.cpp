@@ -2,25 +2,85 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
+#include <vector>
 #include <cerrno>
 
 namespace platform {
 
 namespace {
 
+class QtClockTimer;
+// The timers whose handlers are running now, innermost last.
+std::vector<QtClockTimer*> firingTimers;
+
 class QtClockTimer final : public ClockTimer {
 public:
-    explicit QtClockTimer(std::function<void()> fire)
+    explicit QtClockTimer(std::function<void()> fire) : fire_(std::move(fire)) {}
+    ~QtClockTimer() override { std::erase(firingTimers, this); }
+
+    void start(int intervalMs) override
     {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, std::move(fire));
+        stop();
+        intervalMs_ = intervalMs;
+        arm();
     }
-    void start(int intervalMs) override { timer_.start(intervalMs); }
-    void stop() override { timer_.stop(); }
+
+    void stop() override
+    {
+        if (armed_)
+            armed_->stop();
+        armed_ = nullptr;
+    }
+
+    // Qt delivers no timeout of a timer while that timer's own handler runs. When the handler is
+    // about to run an event loop of its own, the countdown moves on to a timer that is not firing,
+    // so that it keeps ticking inside that loop.
+    void keepTickingInNestedLoop()
+    {
+        if (armed_ && isFiring(armed_)) {
+            armed_->stop();
+            arm();
+        }
+    }
 
 private:
-    QTimer timer_;
+    void arm()
+    {
+        armed_ = idleTimer();
+        armed_->start(intervalMs_);
+    }
+
+    void onTimeout(QTimer* timer)
+    {
+        firing_.push_back(timer);
+        firingTimers.push_back(this);
+        fire_();
+        std::erase(firingTimers, this);
+        std::erase(firing_, timer);
+    }
+
+    bool isFiring(QTimer* timer) const { return std::find(firing_.begin(), firing_.end(), timer) != firing_.end(); }
+
+    QTimer* idleTimer()
+    {
+        for (const auto& timer : timers_)
+            if (timer.get() != armed_ && !isFiring(timer.get()))
+                return timer.get();
+        auto timer = std::make_unique<QTimer>();
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer.get(), &QTimer::timeout, [this, t = timer.get()] { onTimeout(t); });
+        timers_.push_back(std::move(timer));
+        return timers_.back().get();
+    }
+
+    std::function<void()> fire_;
+    int intervalMs_ = 0;
+    QTimer* armed_ = nullptr;
+    std::vector<QTimer*> firing_;
+    std::vector<std::unique_ptr<QTimer>> timers_;
 };
 
 }  // namespace
@@ -46,6 +106,13 @@ void QtClock::sleepUs(std::int64_t us)
     timespec remaining{};
     while (nanosleep(&request, &remaining) == -1 && errno == EINTR)
         request = remaining;
+}
+
+NestedEventLoop::NestedEventLoop()
+{
+    const std::vector<QtClockTimer*> firing = firingTimers;
+    for (QtClockTimer* timer : firing)
+        timer->keepTickingInNestedLoop();
 }
 
 std::unique_ptr<ClockTimer> QtClock::createTimer(std::function<void()> fire)

@@ -1,5 +1,7 @@
 #include "platform/dialogs.h"
 
+#include "platform/clock.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -48,6 +50,7 @@ int QtDialogBackend::show(const MessageBoxRequest& request)
     box.setText(request.text);
     box.setIcon(iconOf(request.flags));
     box.setWindowModality(Qt::ApplicationModal);
+    const NestedEventLoop boxLoop;
 
     if (!isYesNo(request.flags)) {
         QPushButton* ok = box.addButton(QMessageBox::Ok);
@@ -76,8 +79,10 @@ int ScriptedDialogBackend::show(const MessageBoxRequest& request)
     const Step step = std::move(script_.front());
     script_.erase(script_.begin());
     shown_.push_back({request, step.answer});
-    if (step.whileOpen)
+    if (step.whileOpen) {
+        const NestedEventLoop boxLoop;
         step.whileOpen();
+    }
     return step.answer;
 }
 

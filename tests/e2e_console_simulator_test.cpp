@@ -128,6 +128,20 @@ TEST_F(EndToEndTest, ResendRequestsAreServedUpToTheLimit)
     EXPECT_EQ(boxes.shown()[0].request.text, QStringLiteral("Много ошибок!\nПроверьте линию связи с датчиком и питание"));
 }
 
+TEST_F(EndToEndTest, RepliesGoOnArrivingWhileABoxOfThePollIsOpen)
+{
+    openFromTheList();
+    form->ErrCount = 20;
+    bool shownWhileOpen = false;
+    boxes.expect({platform::IDOK, [&] {
+                      device.sendText('b', QStringLiteral("пока открыто окно"));
+                      shownWhileOpen = waitForMemo(QStringLiteral("пока открыто окно"));
+                  }});
+    device.requestResend();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown().empty(); }, WaitMs));
+    EXPECT_TRUE(shownWhileOpen);
+}
+
 TEST_F(EndToEndTest, NoiseAndBrokenRepliesDoNotDisturbTheNextReply)
 {
     openFromTheList();

@@ -3,6 +3,9 @@
 #include "platform/dialogs.h"
 #include "platform/timer.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -118,6 +121,39 @@ TEST_F(TimerTest, AnExceptionInTheHandlerIsShownAndTheTimerGoesOn)
     clock.advanceMs(250);
     EXPECT_EQ(firedAtMs, (std::vector<std::int64_t>{100, 200}));
     EXPECT_EQ(boxes.shown().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Real time: a handler that runs an event loop of its own (as a message box does) does not stop
+// its own timer. Bounded: the inner loop runs 100 ms and needs only a few of its 2 ms ticks.
+TEST(QtTimer, KeepsFiringWhileItsHandlerRunsAnEventLoop)
+{
+    platform::TTimer timer("t", 2, true);
+    int ticks = 0;
+    int ticksInsideTheLoop = 0;
+    bool inLoop = false;
+    timer.OnTimer = [&] {
+        ++ticks;
+        if (inLoop) {
+            ++ticksInsideTheLoop;
+            return;
+        }
+        if (ticks > 1)
+            return;
+        inLoop = true;
+        const platform::NestedEventLoop nested;
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+        inLoop = false;
+    };
+    QEventLoop outer;
+    QTimer::singleShot(150, &outer, &QEventLoop::quit);
+    outer.exec();
+    EXPECT_GE(ticksInsideTheLoop, 3);
 }
 
 }  // namespace
