@@ -205,6 +205,8 @@ bool PosixSerial::WriteFile(HANDLE h, const void* bytes, std::uint32_t count, st
         else if (n < 0 && errno != EINTR)
             ok = false;
     }
+    if (done > 0)
+        outputQueued_.insert(fd);
     if (written)
         *written = done;
     return ok;
@@ -215,8 +217,14 @@ bool PosixSerial::ClearCommError(HANDLE h, std::uint32_t* errors, COMSTAT* stat)
     const int fd = descriptorOf(h);
     int inQueue = 0;
     int outQueue = 0;
-    if (fd < 0 || ::ioctl(fd, FIONREAD, &inQueue) < 0 || ::ioctl(fd, TIOCOUTQ, &outQueue) < 0)
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &inQueue) < 0)
         return false;
+    if (outputQueued_.contains(fd)) {
+        if (::ioctl(fd, TIOCOUTQ, &outQueue) < 0)
+            return false;
+        if (outQueue == 0)
+            outputQueued_.erase(fd);
+    }
     if (errors)
         *errors = 0;
     if (stat) {
@@ -259,6 +267,7 @@ bool PosixSerial::CloseHandle(HANDLE h)
     ::ioctl(fd, TIOCNXCL);
     ::close(fd);
     openDescriptors_.erase(fd);
+    outputQueued_.erase(fd);
     return true;
 }
 

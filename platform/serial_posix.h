@@ -31,7 +31,9 @@ public:
     bool EscapeCommFunction(HANDLE h, std::uint32_t func) override;
     // Writes every byte, waiting as a blocking descriptor does.
     bool WriteFile(HANDLE h, const void* bytes, std::uint32_t count, std::uint32_t* written) override;
-    // FIONREAD and TIOCOUTQ; the error word is always 0.
+    // FIONREAD, and TIOCOUTQ while written bytes may still be queued: once the output queue has
+    // been seen empty it stays so until the next write, and the receive poll's idle query costs
+    // one call. The error word is always 0.
     bool ClearCommError(HANDLE h, std::uint32_t* errors, COMSTAT* stat) override;
     bool ReadFile(HANDLE h, void* buffer, std::uint32_t count, std::uint32_t* read) override;
     // Releases the lock and the exclusive mode and closes; true for any handle of ours, since
@@ -44,6 +46,8 @@ private:
 
     ComNames names_;
     std::set<int> openDescriptors_;
+    // Descriptors written to since their output queue was last seen empty.
+    std::set<int> outputQueued_;
 };
 
 }  // namespace platform
