@@ -10,18 +10,18 @@ namespace {
 
 using TLabeledEditPtr = platform::TLabeledEdit*;
 
-// A clock value: its edit box, where it stands in the data of command j and reply J, and whether
-// it is 32 bits wide (else 16).
+// A clock value: its edit box, and where and how wide (in bytes) it stands in the data of
+// command j and reply J.
 struct ClockValue {
     TLabeledEditPtr TForm1::*edit;
     std::size_t dataOffset;
-    bool wide;
+    std::size_t width;
 };
 
 constexpr ClockValue ClockValues[] = {
-    {&TForm1::Lbl_PLLM, 4, false},      {&TForm1::Lbl_PLLN, 6, false},  {&TForm1::Lbl_PLLP, 8, false},
-    {&TForm1::Lbl_AHB_Psc, 16, false},  {&TForm1::Lbl_HCLK, 20, true},  {&TForm1::Lbl_APB1_Psc, 24, false},
-    {&TForm1::Lbl_Smpl, 32, false},     {&TForm1::Lbl_Full, 34, false},
+    {&TForm1::Lbl_PLLM, 4, 2},      {&TForm1::Lbl_PLLN, 6, 2},  {&TForm1::Lbl_PLLP, 8, 2},
+    {&TForm1::Lbl_AHB_Psc, 16, 2},  {&TForm1::Lbl_HCLK, 20, 4}, {&TForm1::Lbl_APB1_Psc, 24, 2},
+    {&TForm1::Lbl_Smpl, 32, 2},     {&TForm1::Lbl_Full, 34, 2},
 };
 
 // Command j fills Data 0-39 with 0xFF and puts the sensor index at Data 40.
@@ -57,7 +57,7 @@ void TForm1::ButChngFREQClick(QObject* Sender)
             const QString text = (this->*value.edit)->text();
             // An empty box sends all ones, the same bytes as a read request.
             const auto number = text.isEmpty() ? 0xFFFFFFFFu : static_cast<std::uint32_t>(platform::TextToInt(text));
-            PutLittleEndian(data + value.dataOffset, number, value.wide ? 4 : 2);
+            PutLittleEndian(data + value.dataOffset, number, value.width);
         }
     }
     SendCommand('j', 0, 2);
@@ -83,5 +83,5 @@ void TForm1::ButCHEXTPARAMClick(QObject*)
 void TForm1::ShowPllParams(const std::uint8_t* data)
 {
     for (const ClockValue& value : ClockValues)
-        (this->*value.edit)->setText(QString::number(GetLittleEndian(data + value.dataOffset, value.wide ? 4 : 2)));
+        (this->*value.edit)->setText(QString::number(GetLittleEndian(data + value.dataOffset, value.width)));
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The one source of time for timers and for the console's blocking waits. The program runs on
 // QtClock (Qt's event loop, precise timers); tests install a ManualClock and move virtual time.
+#include "platform/scoped_install.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,13 +46,6 @@ public:
     NestedEventLoop& operator=(const NestedEventLoop&) = delete;
 };
 
-// Installs a clock for the lifetime of the guard.
-class ScopedClock {
-public:
-    explicit ScopedClock(Clock& clock) { Clock::install(&clock); }
-    ~ScopedClock() { Clock::install(nullptr); }
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-};
+using ScopedClock = ScopedInstall<Clock, &Clock::install>;
 
 }  // namespace platform

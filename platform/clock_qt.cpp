@@ -3,10 +3,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <vector>
-#include <cerrno>
 
 namespace platform {
 

@@ -1,6 +1,8 @@
 #pragma once
 // The form's components that have no place on the screen besides its timers: the file-open
 // dialog, the skin manager and the hint manager.
+#include "platform/scoped_install.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -34,13 +36,7 @@ public:
 OpenFileBackend& currentOpenFile();
 void installOpenFile(OpenFileBackend* backend);
 
-class ScopedOpenFile {
-public:
-    explicit ScopedOpenFile(OpenFileBackend& backend) { installOpenFile(&backend); }
-    ~ScopedOpenFile() { installOpenFile(nullptr); }
-    ScopedOpenFile(const ScopedOpenFile&) = delete;
-    ScopedOpenFile& operator=(const ScopedOpenFile&) = delete;
-};
+using ScopedOpenFile = ScopedInstall<OpenFileBackend, &installOpenFile>;
 
 // A file-open dialog with a filter in the class library's form "Text|pattern|Text|pattern".
 class TOpenDialog {

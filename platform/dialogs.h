@@ -5,6 +5,8 @@
 // IDYES or IDNO (closing a Yes/No box answers No). Text is always shown as plain text.
 //
 // A box runs an event loop of its own: timers keep firing while it is open.
+#include "platform/scoped_install.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -82,13 +84,7 @@ private:
 DialogBackend& currentDialogs();
 void installDialogs(DialogBackend* backend);
 
-class ScopedDialogs {
-public:
-    explicit ScopedDialogs(DialogBackend& backend) { installDialogs(&backend); }
-    ~ScopedDialogs() { installDialogs(nullptr); }
-    ScopedDialogs(const ScopedDialogs&) = delete;
-    ScopedDialogs& operator=(const ScopedDialogs&) = delete;
-};
+using ScopedDialogs = ScopedInstall<DialogBackend, &installDialogs>;
 
 // The operating system's message box: no owner window.
 int MessageBoxA(std::nullptr_t owner, const QString& text, const QString& caption, std::uint32_t flags);
