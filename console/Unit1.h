@@ -118,12 +118,17 @@ private:
     void LineTestAnswer();
     void EndLineTest();
     void ShowProgress(const QString& caption);
+    // Writes until every byte has been taken, sleeping about a millisecond between tries; false
+    // when a write fails or the deadline (clock time) passes first.
+    bool WriteWhole(const std::uint8_t* bytes, std::uint32_t count, std::int64_t deadlineUs);
     // Queries the port's queues until done holds, sleeping about a millisecond between queries;
-    // false when a query fails or boundUs runs out first.
-    bool WaitForQueues(std::int64_t boundUs, bool (*done)(const platform::COMSTAT&));
+    // false when a query fails or the deadline (clock time) passes first.
+    bool WaitForQueues(std::int64_t deadlineUs, bool (*done)(const platform::COMSTAT&));
     static void RejectNonDigitEnding(QLineEdit* edit, const QString& message);
 
     platform::SerialComm& serial_;
+    // While the "too many errors" box is open.
+    bool ManyErrorsShown = false;
 
     // Working values of the system calls.
     std::uint32_t BytesWritten = 0;

@@ -2,10 +2,12 @@
 
 #include "console/LineTiming.h"
 #include "platform/application.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/text.h"
 
 #include <QByteArray>
+#include <QScopedValueRollback>
 
 #include <cstring>
 
@@ -46,7 +48,8 @@ void TForm1::Timer1Timer(QObject*)
 
     // A reply that does not complete in time, or that arrives short, is dropped; polling goes on
     // with the next byte. The buffer is cleared first so that nothing stale passes for a reply.
-    if (!WaitForQueues(WaitBoundUs(ReplyRest), [](const platform::COMSTAT& stat) { return stat.cbInQue >= ReplyRest; }))
+    const std::int64_t deadline = platform::Clock::current().nowUs() + WaitBoundUs(ReplyRest);
+    if (!WaitForQueues(deadline, [](const platform::COMSTAT& stat) { return stat.cbInQue >= ReplyRest; }))
         return;
     std::memset(RxBuf + 1, 0, ReplyRest);
     if (ReadPort(RxBuf + 1, ReplyRest) != static_cast<std::int32_t>(ReplyRest))
@@ -112,9 +115,16 @@ void TForm1::ResendLastFrame()
         SendFrame(LastCompleteFrame.Bytes, CmdFrameSize);
         return;
     }
-    platform::ApplicationMessageBox(QStringLiteral("Много ошибок!\nПроверьте линию связи с датчиком и питание"),
-                                    QStringLiteral("ERR "),
-                                    platform::MB_TASKMODAL | platform::MB_ICONERROR | platform::MB_OK);
+    // The box runs the poll while it is open; a device that keeps asking would otherwise open a
+    // box inside the box for every request, without end. Those requests are counted only.
+    if (ManyErrorsShown)
+        return;
+    {
+        const QScopedValueRollback shown(ManyErrorsShown, true);
+        platform::ApplicationMessageBox(QStringLiteral("Много ошибок!\nПроверьте линию связи с датчиком и питание"),
+                                        QStringLiteral("ERR "),
+                                        platform::MB_TASKMODAL | platform::MB_ICONERROR | platform::MB_OK);
+    }
     ProgressBar1->setVisible(false);
     TestCount = 0;
 }

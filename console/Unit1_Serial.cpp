@@ -108,20 +108,38 @@ bool TForm1::SendFrame(const std::uint8_t* bytes, std::uint32_t count)
     SetLineDir('T');
     Timer2->SetInterval(360);
     Timer2->SetEnabled(true);
-    serial_.WriteFile(hCom, bytes, count, &BytesWritten);
-    return WaitForQueues(WaitBoundUs(count), [](const COMSTAT& stat) { return stat.cbOutQue == 0; });
+    // Writing and draining share one bound: a line that stops taking bytes, or stops sending
+    // them, fails the send instead of holding the window.
+    const std::int64_t deadline = platform::Clock::current().nowUs() + WaitBoundUs(count);
+    return WriteWhole(bytes, count, deadline)
+        && WaitForQueues(deadline, [](const COMSTAT& stat) { return stat.cbOutQue == 0; });
 }
 
-bool TForm1::WaitForQueues(std::int64_t boundUs, bool (*done)(const COMSTAT&))
+bool TForm1::WriteWhole(const std::uint8_t* bytes, std::uint32_t count, std::int64_t deadlineUs)
 {
     platform::Clock& clock = platform::Clock::current();
-    const std::int64_t deadline = clock.nowUs() + boundUs;
+    std::uint32_t done = 0;
+    for (;;) {
+        if (!serial_.WriteFile(hCom, bytes + done, count - done, &BytesWritten))
+            return false;
+        done += BytesWritten;
+        if (done >= count)
+            return true;
+        if (clock.nowUs() >= deadlineUs)
+            return false;
+        clock.sleepUs(WaitPollUs);
+    }
+}
+
+bool TForm1::WaitForQueues(std::int64_t deadlineUs, bool (*done)(const COMSTAT&))
+{
+    platform::Clock& clock = platform::Clock::current();
     for (;;) {
         if (!serial_.ClearCommError(hCom, &CommErrors, &ComStat))
             return false;
         if (done(ComStat))
             return true;
-        if (clock.nowUs() >= deadline)
+        if (clock.nowUs() >= deadlineUs)
             return false;
         clock.sleepUs(WaitPollUs);
     }

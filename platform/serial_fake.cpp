@@ -42,12 +42,12 @@ void FakeSerial::holdPort(const std::string& name, bool held)
 
 void FakeSerial::failAlways(Op op, bool fail)
 {
-    failures_[op].always = fail;
+    failures_[static_cast<std::size_t>(op)].always = fail;
 }
 
 void FakeSerial::failNext(Op op, int times)
 {
-    failures_[op].next = times;
+    failures_[static_cast<std::size_t>(op)].next = times;
 }
 
 void FakeSerial::feed(const Bytes& bytes)
@@ -103,7 +103,7 @@ FakeSerial::Port* FakeSerial::portOf(HANDLE h)
 
 bool FakeSerial::injectedFailure(Op op)
 {
-    Failures& f = failures_[op];
+    Failures& f = failures_[static_cast<std::size_t>(op)];
     const bool fail = f.always || f.next > 0;
     if (f.next > 0)
         --f.next;
@@ -112,21 +112,27 @@ bool FakeSerial::injectedFailure(Op op)
 
 FakeSerial::Call& FakeSerial::record(Op op, HANDLE h, bool ok)
 {
-    Call call;
+    Call& call = logging_ ? log_.emplace_back() : unlogged_;
     call.timeUs = clock_.nowUs();
     call.op = op;
     call.handle = h;
     call.ok = ok;
-    log_.push_back(std::move(call));
-    return log_.back();
+    call.bytes.clear();
+    call.value = 0;
+    call.portName.clear();
+    return call;
 }
 
 std::size_t FakeSerial::visibleInput()
 {
+    // The input is in time order: the bytes whose time has come are the front part of it, and
+    // mostly all of it.
     const std::int64_t now = clock_.nowUs();
-    return static_cast<std::size_t>(std::find_if(input_.begin(), input_.end(),
-                                                 [now](const TimedByte& b) { return b.timeUs > now; })
-                                    - input_.begin());
+    if (input_.empty() || input_.back().timeUs <= now)
+        return input_.size();
+    const auto arrived = std::upper_bound(input_.begin(), input_.end(), now,
+                                          [](std::int64_t t, const TimedByte& b) { return t < b.timeUs; });
+    return static_cast<std::size_t>(arrived - input_.begin());
 }
 
 double FakeSerial::queuedOutput()
@@ -183,13 +189,17 @@ bool FakeSerial::EscapeCommFunction(HANDLE h, std::uint32_t func)
 bool FakeSerial::WriteFile(HANDLE h, const void* bytes, std::uint32_t count, std::uint32_t* written)
 {
     const bool ok = !injectedFailure(Op::WriteFile) && isOurs(h);
+    const double queued = queuedOutput();
+    const auto room = static_cast<std::uint32_t>(std::max(0.0, std::floor(outputCapacity_ - queued + kByteEpsilon)));
+    const std::uint32_t taken = ok ? std::min(count, room) : 0;
     if (written)
-        *written = ok ? count : 0;
+        *written = taken;
     Call& call = record(Op::WriteFile, h, ok);
+    call.value = count;
     if (ok) {
         const auto* first = static_cast<const std::uint8_t*>(bytes);
-        call.bytes.assign(first, first + count);
-        queuedAtMark_ = queuedOutput() + count;
+        call.bytes.assign(first, first + taken);
+        queuedAtMark_ = queued + taken;
         markUs_ = clock_.nowUs();
     }
     return ok;

@@ -6,13 +6,15 @@
 // - Input: feed() bytes now or feedAt() a time; they arrive in time order and only bytes whose
 //   time has come are visible to ClearCommError and ReadFile.
 // - Output: every WriteFile is logged and queued; the queue drains at drainBytesPerSecond on
-//   the clock, each frame behind what is still queued.
+//   the clock, each frame behind what is still queued. With an output capacity set, a write
+//   takes only the bytes that still fit, as a non-blocking descriptor does.
 // - Failures: failAlways()/failNext() make calls of one operation fail. A failed call is logged
 //   and changes nothing (a failed CloseHandle leaves the port open).
 // - Every call, failed or not, goes into the log with the clock's time.
 #include "platform/clock.h"
 #include "platform/serial.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -26,15 +28,15 @@ class FakeSerial final : public SerialComm {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
-    enum class Op { CreateFile, GetCommState, SetCommState, EscapeCommFunction, WriteFile, ClearCommError, ReadFile, CloseHandle };
+    enum class Op { CreateFile, GetCommState, SetCommState, EscapeCommFunction, WriteFile, ClearCommError, ReadFile, CloseHandle, Count };
 
     struct Call {
         std::int64_t timeUs = 0;
         Op op = Op::CreateFile;
         HANDLE handle = 0;      // the handle passed in; for CreateFile the one handed out
         bool ok = false;
-        Bytes bytes;            // WriteFile: the bytes written; ReadFile: the bytes delivered
-        std::uint32_t value = 0;  // EscapeCommFunction: func; ReadFile: the count asked for
+        Bytes bytes;            // WriteFile: the bytes taken; ReadFile: the bytes delivered
+        std::uint32_t value = 0;  // EscapeCommFunction: func; ReadFile, WriteFile: the count asked for
         std::string portName;   // CreateFile: the name asked for
     };
 
@@ -64,6 +66,8 @@ public:
 
     // Output. 0 bytes a second: the queue never drains.
     void setDrainBytesPerSecond(double bytesPerSecond);
+    // The most bytes the output queue holds; further bytes are not taken (short write).
+    void setOutputCapacity(std::uint32_t bytes) { outputCapacity_ = bytes; }
 
     // Line settings: what GetCommState reports (a successful SetCommState changes it too) and
     // the last DCB SetCommState accepted.
@@ -76,6 +80,8 @@ public:
     const std::vector<RtsChange>& rtsChanges() const { return rtsChanges_; }
 
     const std::vector<Call>& log() const { return log_; }
+    // Without the log a long run costs no memory; the calls still happen as they would.
+    void setLogging(bool on) { logging_ = on; }
     // The bytes of each successful WriteFile in the log, in order.
     std::vector<Bytes> writes() const;
     void clearLog() { log_.clear(); }
@@ -119,7 +125,7 @@ private:
 
     Clock& clock_;
     std::map<std::string, Port> ports_;
-    std::map<Op, Failures> failures_;
+    std::array<Failures, static_cast<std::size_t>(Op::Count)> failures_{};
     HANDLE nextHandle_ = 0x100;
     int openCount_ = 0;
 
@@ -129,6 +135,7 @@ private:
 
     // The output queue: queuedAtMark_ bytes at markUs_, draining since at drainBytesPerSecond_.
     double drainBytesPerSecond_ = 480;
+    std::uint32_t outputCapacity_ = UINT32_MAX;
     double queuedAtMark_ = 0;
     std::int64_t markUs_ = 0;
 
@@ -137,6 +144,9 @@ private:
     bool rts_ = false;
     std::vector<RtsChange> rtsChanges_;
     std::vector<Call> log_;
+    bool logging_ = true;
+    // The call just made, while the log is off.
+    Call unlogged_;
 };
 
 }  // namespace platform

@@ -134,13 +134,13 @@ HANDLE PosixSerial::CreateFile(const std::string& portName)
     const auto path = names_.devicePathFor(portName);
     if (!path)
         return INVALID_HANDLE_VALUE;
-    // Non-blocking only for the open itself: a line without carrier must not hold it up.
+    // Non-blocking for good: neither the open (a line without carrier) nor a write (a line that
+    // stopped taking bytes) may hold the caller.
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
-    const int flags = ::fcntl(fd, F_GETFL);
     // The lock comes before TIOCEXCL so that a refused open leaves the holder's line as it was.
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
@@ -202,7 +202,11 @@ bool PosixSerial::WriteFile(HANDLE h, const void* bytes, std::uint32_t count, st
         const ssize_t n = ::write(fd, static_cast<const char*>(bytes) + done, count - done);
         if (n > 0)
             done += static_cast<std::uint32_t>(n);
-        else if (n < 0 && errno != EINTR)
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n == 0 || errno == EAGAIN)
+            break;  // the line takes no more now; the caller sees the short count
+        else
             ok = false;
     }
     if (done > 0)

@@ -20,7 +20,8 @@ public:
     PosixSerial& operator=(const PosixSerial&) = delete;
 
     // Opens the node exclusively: flock(LOCK_EX|LOCK_NB) refuses a port another program holds
-    // (root included), TIOCEXCL keeps further opens of the line out. Blocking mode.
+    // (root included), TIOCEXCL keeps further opens of the line out. The descriptor stays
+    // non-blocking.
     HANDLE CreateFile(const std::string& portName) override;
     bool GetCommState(HANDLE h, DCB& dcb) override;
     // Raw mode with the DCB's speed, byte size, parity and stop bits, CLOCAL|CREAD, flow control
@@ -29,7 +30,8 @@ public:
     bool SetCommState(HANDLE h, const DCB& dcb) override;
     // TIOCMBIS/TIOCMBIC on RTS; a line without modem control (a pseudo-terminal) reports false.
     bool EscapeCommFunction(HANDLE h, std::uint32_t func) override;
-    // Writes every byte, waiting as a blocking descriptor does.
+    // Writes the bytes the line takes now and never waits: *written may be short of count when
+    // the output buffer is full. False only on an error of the line.
     bool WriteFile(HANDLE h, const void* bytes, std::uint32_t count, std::uint32_t* written) override;
     // FIONREAD, and TIOCOUTQ while written bytes may still be queued: once the output queue has
     // been seen empty it stays so until the next write, and the receive poll's idle query costs

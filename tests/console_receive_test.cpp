@@ -185,6 +185,32 @@ TEST_F(ReceiveTest, RepliesAreHandledWhileTheErrorBoxIsOpen)
     EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
 }
 
+// A device stuck asking for resends: while the box is open every further request is counted and
+// neither answered nor reported again, so the box never opens inside itself.
+TEST_F(ReceiveTest, ResendRequestsWhileTheErrorBoxIsOpenAreOnlyCounted)
+{
+    form->ErrCount = 20;
+    form->ProgressBar1->setVisible(true);
+    form->TestCount = 5;
+    boxes.expect({platform::IDOK, [&] {
+                      for (int i = 0; i < 30; ++i)
+                          receive(ReplyFrame('R'), 200);
+                      EXPECT_TRUE(form->ProgressBar1->isVisibleTo(form.get()));
+                  }});
+    receive(ReplyFrame('R'));
+
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(form->ErrCount, 51);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_FALSE(form->ProgressBar1->isVisibleTo(form.get()));
+    EXPECT_EQ(form->TestCount, 0);
+
+    // Once it is closed, the next request past the limit shows it again.
+    receive(ReplyFrame('R'));
+    EXPECT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(form->ErrCount, 52);
+}
+
 TEST_F(ReceiveTest, ProgrammingModeBlinksFromBUntilO)
 {
     receive(ReplyFrame('B'), 2);

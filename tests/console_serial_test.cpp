@@ -271,6 +271,41 @@ TEST_F(SerialLinkTest, AQueueThatNeverDrainsEndsTheWaitWithinItsBound)
     EXPECT_LE(queries, 1300u);
 }
 
+// A line that stops taking bytes (its output buffer full): the rest of the frame is offered again
+// about once a millisecond until the send's bound, and the short write fails the send.
+TEST_F(SerialLinkTest, ALineThatStopsTakingBytesFailsTheSendWithinItsBound)
+{
+    openPort();
+    serial.setDrainBytesPerSecond(0);
+    serial.setOutputCapacity(100);
+    const std::int64_t startUs = clock.nowUs();
+    EXPECT_FALSE(form->SendFrame(form->TxFrame.Bytes, CmdFrameSize));
+    const std::int64_t waitedUs = clock.nowUs() - startUs;
+    EXPECT_GE(waitedUs, 1'100'000);
+    EXPECT_LE(waitedUs, 1'300'000);
+
+    std::vector<platform::FakeSerial::Call> tries;
+    for (const auto& call : serial.log())
+        if (call.op == Op::WriteFile)
+            tries.push_back(call);
+    ASSERT_GE(tries.size(), 2u);
+    EXPECT_LE(tries.size(), 1300u);
+    EXPECT_EQ(tries[0].bytes, Bytes(form->TxFrame.Bytes, form->TxFrame.Bytes + 100));
+    EXPECT_EQ(tries[1].value, 40u);
+    EXPECT_TRUE(tries[1].bytes.empty());
+}
+
+TEST_F(SerialLinkTest, AFrameTakenInPartsIsSentWhole)
+{
+    openPort();
+    serial.setOutputCapacity(100);
+    EXPECT_TRUE(form->SendFrame(form->TxFrame.Bytes, CmdFrameSize));
+    Bytes sent;
+    for (const Bytes& part : writes())
+        sent.insert(sent.end(), part.begin(), part.end());
+    EXPECT_EQ(sent, FrameBytes(form->TxFrame));
+}
+
 TEST_F(SerialLinkTest, AFailedQueueQueryEndsTheSend)
 {
     openPort();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -208,6 +209,28 @@ TEST_F(PtyPort, HandlesThatAreNotOursTouchNothing)
         EXPECT_FALSE(serial_.ReadFile(foreign, &byte, 1, &count)) << foreign;
         EXPECT_FALSE(serial_.CloseHandle(foreign)) << foreign;
     }
+    EXPECT_TRUE(serial_.CloseHandle(h));
+}
+
+// Nobody reads the other side: the line takes what its buffer holds and the write returns with
+// the short count instead of waiting for room. (Were it to block, closing the master ends it.)
+TEST_F(PtyPort, AWriteTheLineCannotTakeReturnsShortAtOnce)
+{
+    const HANDLE h = openConfigured();
+    const Bytes lots(256 * 1024, 0x55);
+    std::uint32_t written = 0;
+    auto write = std::async(std::launch::async, [&] {
+        return serial_.WriteFile(h, lots.data(), static_cast<std::uint32_t>(lots.size()), &written);
+    });
+    if (write.wait_for(kWaitLimit) != std::future_status::ready) {
+        ::close(master_);
+        master_ = -1;
+        write.wait();
+        FAIL() << "the write waited for room on the line";
+    }
+    EXPECT_TRUE(write.get());
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, lots.size());
     EXPECT_TRUE(serial_.CloseHandle(h));
 }
 
