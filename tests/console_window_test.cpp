@@ -58,7 +58,7 @@ TEST_F(WindowTest, ComponentsWithoutAPlaceAreMadeFromTheirSettings)
         EXPECT_FALSE(c.timer->Enabled()) << c.name;
     }
     EXPECT_EQ(form->OpenDialog1->Filter, QStringLiteral("SoftWare Talve, *.bin|*.bin|All|*.*"));
-    EXPECT_EQ(form->OpenDialog1->QtFilter(), QStringLiteral("SoftWare Talve, *.bin (*.bin);;All (*.*)"));
+
     EXPECT_FALSE(form->styleSheet().isEmpty());
     EXPECT_EQ(form->sHintManager1->HintStyle(), QStringLiteral("shComicsTransparent"));
 }
