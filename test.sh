@@ -21,7 +21,7 @@ case ${1:-} in
     ;;
   --fuzz)
     seconds=${2:?usage: ./test.sh --fuzz SECONDS}
-    ./setup.sh --fuzz
+    ./setup.sh --fuzz --target console-fuzz
     # The corpus the run grows stays in the build folder; the committed seeds are only read.
     mkdir -p build-fuzz/corpus
     # A smaller quarantine than the default 256 MB: each run frees much of what it allocates, and
