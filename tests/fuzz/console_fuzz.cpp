@@ -16,6 +16,9 @@ fuzz::ConsoleDriver* driver = nullptr;
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's warnings (a file that cannot be opened, say) are the console's business, not findings;
+    // printed for every run they would only slow the fuzzer down.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     static QApplication app(*argc, *argv);
     static fuzz::ConsoleDriver theDriver;
     driver = &theDriver;
