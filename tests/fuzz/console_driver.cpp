@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
