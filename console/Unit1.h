@@ -121,9 +121,13 @@ private:
     // Queries the port's queues until done holds, sleeping about a millisecond between queries;
     // false when a query fails or boundUs runs out first.
     bool WaitForQueues(std::int64_t boundUs, bool (*done)(const platform::COMSTAT&));
+    // Lets Timer1 rest until bytes arrive at the open port.
+    void RestUntilInput();
     static void RejectNonDigitEnding(QLineEdit* edit, const QString& message);
 
     platform::SerialComm& serial_;
+    // Watches the open port's input for the poll; none while the port is closed.
+    std::unique_ptr<platform::InputWatch> inputWatch_;
 
     // Working values of the system calls.
     std::uint32_t BytesWritten = 0;
