@@ -3,12 +3,14 @@
 #include "platform/comnames.h"
 #include "platform/devreg_sysfs.h"
 #include "platform/serial_posix.h"
+#include "platform/translations.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication qtApplication(argc, argv);
+    const platform::QtTranslations qtTranslations;
     platform::TApplication application;
     platform::PosixSerial serial{platform::ComNames{}};
     platform::SysfsDeviceRegistry registry{platform::ComNames{}};

@@ -4,6 +4,8 @@
 #include "platform/dialogs.h"
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint32_t InfoBox = platform::MB_TASKMODAL | platform::MB_ICONINFORMATION | platform::MB_OK;
@@ -15,10 +17,19 @@ int ShowBox(const QString& text, std::uint32_t flags)
     return platform::MessageBoxA(nullptr, text, QString(), flags);
 }
 
+bool IsDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 bool EndsInDigit(const QString& text)
 {
-    const QChar last = text.back();
-    return last >= QLatin1Char('0') && last <= QLatin1Char('9');
+    return IsDigit(text.back());
+}
+
+bool IsFourDigits(const QString& text)
+{
+    return text.size() == 4 && std::all_of(text.begin(), text.end(), IsDigit);
 }
 
 }  // namespace
@@ -47,7 +58,7 @@ void TForm1::ButChngPLLsetClick(QObject*)
 
     const std::int32_t n = platform::TextToInt(Intrval_Lbl->text());
     bool refused = false;
-    if (n == 0) {
+    if (n < 1) {
         ShowBox(QStringLiteral("Введите интервал секунд в диапазоне 5-99"), WarningBox);
         refused = true;
     } else if (n > 99) {
@@ -77,8 +88,8 @@ void TForm1::ButCh_ID_devClick(QObject*)
     if (!CheckReady())
         return;
 
-    const QByteArray text = platform::ToCp1251(Lbl_ID_dev->text());
-    if (text.size() != 4) {
+    const QString text = Lbl_ID_dev->text();
+    if (!IsFourDigits(text)) {
         ShowBox(QStringLiteral("Значение ID датчика должно содержать 4 цифры"), WarningBox);
         return;
     }

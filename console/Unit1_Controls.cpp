@@ -33,7 +33,7 @@ void TForm1::SetCaptions()
 void TForm1::FillPortList()
 {
     lblPort->setText(QString());
-    ListCOMPORTS->clear();
+    platform::Clear(*ListCOMPORTS);
     Ports.EnumPorts();
     Ports.SortPorts();
     const int n = Ports.Count;

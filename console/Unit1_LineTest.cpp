@@ -51,7 +51,7 @@ void TForm1::EndLineTest()
     TestCount = 0;
 
     if (ErrCount == 0) {
-        Memo1->appendPlainText(QStringLiteral("Связь хорошая. Тест завершен с %1 ошибками").arg(ErrCount));
+        Memo1->LinesAdd(QStringLiteral("Связь хорошая. Тест завершен с %1 ошибками").arg(ErrCount));
     } else {
         QString text = QStringLiteral("Связь плохая. Тест завершен с %1 ошибками").arg(ErrCount);
         const bool uploadWaits = UploadMode == 'g';

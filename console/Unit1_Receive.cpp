@@ -82,7 +82,7 @@ void TForm1::Dispatch(std::uint8_t code)
         SendFirstBlock();
         break;
     case 'J':
-        Memo1->appendPlainText(QStringLiteral("Запись новых параметров - OK"));
+        Memo1->LinesAdd(QStringLiteral("Запись новых параметров - OK"));
         ShowPllParams(ReplyStart + ReplyDataOffset);
         break;
     case 'N':
@@ -109,7 +109,7 @@ void TForm1::Dispatch(std::uint8_t code)
         ShowDeviceText();
         break;
     case 'Z':
-        Memo1->appendPlainText(QStringLiteral("Запись раширенных параметров - OK"));
+        Memo1->LinesAdd(QStringLiteral("Запись раширенных параметров - OK"));
         break;
     case 'b':
         ShowDeviceText();
@@ -139,7 +139,7 @@ void TForm1::ShowDeviceText()
     // The text ends at its first zero byte; the buffer past the reply is always zero.
     const auto* text = reinterpret_cast<const char*>(ReplyStart + ReplyDataOffset);
     const std::size_t length = ::strnlen(text, sizeof(RxBuf) - (ReplyStart + ReplyDataOffset - RxBuf));
-    Memo1->appendPlainText(platform::FromCp1251(QByteArray(text, static_cast<qsizetype>(length))));
+    Memo1->LinesAdd(platform::FromCp1251(QByteArray(text, static_cast<qsizetype>(length))));
 }
 
 void TForm1::ButStayBLClick(QObject*)

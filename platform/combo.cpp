@@ -11,4 +11,10 @@ int ItemIndex(const QComboBox& combo)
     return combo.findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
+void Clear(QComboBox& combo)
+{
+    combo.clear();
+    combo.clearEditText();
+}
+
 }  // namespace platform

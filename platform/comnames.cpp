@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,17 @@ bool isDirectory(const std::string& path)
     return !path.empty() && fs::is_directory(path, ec);
 }
 
+// The list and every open ask for the ports, so the warning is given once for each path.
+void warnNoComDirectory(const std::string& path)
+{
+    static std::string warnedFor;
+    if (path == warnedFor)
+        return;
+    warnedFor = path;
+    std::fprintf(stderr, "TALVEX_COM_DIR: %s is not a directory; no port is listed or opened\n",
+                 path.c_str());
+}
+
 // Present unless it is missing, a symlink whose target is missing, or a directory.
 bool isUsableNode(const fs::path& path)
 {
@@ -164,22 +176,28 @@ ComNames::ComNames(ComNamesRoots roots)
 }
 
 // An injected directory is in force as given (an empty one switches the COM directory off, so
-// the sysfs scan runs whatever the environment says); the environment's only when it names an
-// existing directory.
-std::string ComNames::comDirectory() const
+// the sysfs scan runs whatever the environment says). The environment's is in force whenever it
+// is set and not empty: a path that is no directory (a typo, a removed folder) pins nothing, so
+// the list never silently falls back to other devices than the ones the user meant.
+std::optional<std::string> ComNames::comDirectory() const
 {
-    if (roots_.comDir)
+    if (roots_.comDir) {
+        if (roots_.comDir->empty())
+            return std::nullopt;
         return *roots_.comDir;
+    }
     const char* fromEnvironment = std::getenv("TALVEX_COM_DIR");
-    if (fromEnvironment && isDirectory(fromEnvironment))
-        return fromEnvironment;
-    return {};
+    if (!fromEnvironment || !*fromEnvironment)
+        return std::nullopt;
+    if (!isDirectory(fromEnvironment))
+        warnNoComDirectory(fromEnvironment);
+    return fromEnvironment;
 }
 
 std::vector<ComPort> ComNames::presentPorts() const
 {
-    const std::string dir = comDirectory();
-    std::vector<ComPort> ports = dir.empty() ? portsInSysfs(roots_) : portsInComDirectory(dir);
+    const auto dir = comDirectory();
+    std::vector<ComPort> ports = dir ? portsInComDirectory(*dir) : portsInSysfs(roots_);
     std::sort(ports.begin(), ports.end(), [](const ComPort& a, const ComPort& b) { return a.number < b.number; });
     return ports;
 }

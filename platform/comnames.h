@@ -2,8 +2,8 @@
 // Where "COMn" meets a device node. The serial open and the device registry both ask here, so
 // the port list and the open always agree on numbers.
 //
-// With TALVEX_COM_DIR set to a directory, the ports are exactly its entries COM<n> (symlinks to
-// device nodes, or nodes). Otherwise every present serial device under sysfs gets a fixed number
+// With TALVEX_COM_DIR set, the ports are exactly its entries COM<n> (symlinks to device nodes, or
+// nodes); set to a path that is no directory, it pins nothing. Otherwise every present serial device under sysfs gets a fixed number
 // by its kernel name: ttyS<k> -> COM<k+1>, ttyUSB<k> -> COM<k+33>, ttyACM<k> -> COM<k+65>, and
 // the other serial families after that in a fixed order (see comnames.cpp).
 #include <optional>
@@ -41,8 +41,10 @@ public:
     static std::optional<int> numberForKernelName(const std::string& kernelName);
 
     const ComNamesRoots& roots() const { return roots_; }
-    // The COM directory in force: the injected one, else TALVEX_COM_DIR; empty when neither.
-    std::string comDirectory() const;
+    // The COM directory in force: the injected one, else TALVEX_COM_DIR; nothing when neither
+    // (the ports are then the system's). TALVEX_COM_DIR naming no directory is still in force,
+    // with no port in it, and warned about once on standard error.
+    std::optional<std::string> comDirectory() const;
 
 private:
     ComNamesRoots roots_;

@@ -1,7 +1,6 @@
 #include "platform/components.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QStringList>
 
 namespace platform {
@@ -10,17 +9,37 @@ namespace {
 OpenFileBackend* installedOpenFile = nullptr;
 }
 
-std::optional<QString> QtOpenFileBackend::chooseFile(QWidget* owner, const QString& qtFilter)
+std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* owner, const QString& filter)
 {
-    const QString chosen = QFileDialog::getOpenFileName(owner, QString(), QString(), qtFilter);
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return chosen;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList nameFilters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            if (pattern == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+        }
+        nameFilters << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
+    }
+    auto dialog = std::make_unique<QFileDialog>(owner);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilters(nameFilters);
+    return dialog;
 }
 
-std::optional<QString> ScriptedOpenFile::chooseFile(QWidget*, const QString& qtFilter)
+std::optional<QString> QtOpenFileBackend::chooseFile(QWidget* owner, const QString& filter)
 {
-    filtersAsked.push_back(qtFilter);
+    const std::unique_ptr<QFileDialog> dialog = MakeOpenFileDialog(owner, filter);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog->selectedFiles().constFirst();
+}
+
+std::optional<QString> ScriptedOpenFile::chooseFile(QWidget*, const QString& filter)
+{
+    filtersAsked.push_back(filter);
     if (filtersAsked.size() > answers.size())
         return std::nullopt;
     return answers[filtersAsked.size() - 1];
@@ -39,20 +58,11 @@ void installOpenFile(OpenFileBackend* backend)
 
 bool TOpenDialog::Execute()
 {
-    const std::optional<QString> chosen = currentOpenFile().chooseFile(owner_, QtFilter());
+    const std::optional<QString> chosen = currentOpenFile().chooseFile(owner_, Filter);
     if (!chosen)
         return false;
     FileName = *chosen;
     return true;
-}
-
-QString TOpenDialog::QtFilter() const
-{
-    const QStringList parts = Filter.split(QLatin1Char('|'));
-    QStringList choices;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        choices << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
-    return choices.join(QStringLiteral(";;"));
 }
 
 TsSkinManager::TsSkinManager(QWidget* form, QString skinResource) : skinResource_(std::move(skinResource))

@@ -3,32 +3,39 @@
 // dialog, the skin manager and the hint manager.
 #include "platform/scoped_install.h"
 
+#include <QFileDialog>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace platform {
 
 // Where a file-open dialog gets its answer: Qt's file dialog in the program, a script in tests.
+// The filter comes in the class library's form "Text|pattern|Text|pattern".
 class OpenFileBackend {
 public:
     virtual ~OpenFileBackend() = default;
     // The chosen path, or nothing when the user cancels.
-    virtual std::optional<QString> chooseFile(QWidget* owner, const QString& qtFilter) = 0;
+    virtual std::optional<QString> chooseFile(QWidget* owner, const QString& filter) = 0;
 };
+
+// Qt's file-open dialog for a filter in the class library's form. Each choice shows its text
+// alone; "*.*" matches every file, as it does on Windows, names without a dot included.
+std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* owner, const QString& filter);
 
 class QtOpenFileBackend final : public OpenFileBackend {
 public:
-    std::optional<QString> chooseFile(QWidget* owner, const QString& qtFilter) override;
+    std::optional<QString> chooseFile(QWidget* owner, const QString& filter) override;
 };
 
 // Answers the dialogs from a list, in order (cancel once the list is used up), and remembers the
 // filters it was asked with.
 class ScriptedOpenFile final : public OpenFileBackend {
 public:
-    std::optional<QString> chooseFile(QWidget* owner, const QString& qtFilter) override;
+    std::optional<QString> chooseFile(QWidget* owner, const QString& filter) override;
     std::vector<std::optional<QString>> answers;
     std::vector<QString> filtersAsked;
 };
@@ -45,8 +52,6 @@ public:
 
     // Asks for a file; true with FileName set when one was chosen.
     bool Execute();
-    // The filter in Qt's form: "SoftWare Talve, *.bin (*.bin);;All (*.*)".
-    QString QtFilter() const;
 
 private:
     QWidget* owner_;

@@ -109,7 +109,7 @@ SysfsDeviceRegistry::SysfsDeviceRegistry(ComNames comNames)
 
 std::optional<std::vector<DeviceRecord>> SysfsDeviceRegistry::presentDevices()
 {
-    const bool fromComDirectory = !comNames_.comDirectory().empty();
+    const bool fromComDirectory = comNames_.comDirectory().has_value();
     std::vector<DeviceRecord> devices;
     for (const ComPort& port : comNames_.presentPorts())
         devices.push_back(fromComDirectory ? comDirectoryEntry(port) : sysfsDevice(port));

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <QSocketNotifier>
@@ -105,6 +108,22 @@ bool applyDcb(termios& tio, const DCB& dcb)
     return cfsetispeed(&tio, *speed) == 0 && cfsetospeed(&tio, *speed) == 0;
 }
 
+// The console's box says only that the port could not be opened; a technician who started it
+// from a terminal sees why here.
+void reportOpenFailure(const std::string& port, const std::string& reason)
+{
+    std::fprintf(stderr, "Cannot open %s: %s\n", port.c_str(), reason.c_str());
+}
+
+// A lock another program holds (flock) and a line in exclusive mode (TIOCEXCL) both mean the
+// port is in use; anything else is the system's own words.
+std::string openFailureReason(int error)
+{
+    if (error == EWOULDBLOCK || error == EBUSY)
+        return "another program holds the port";
+    return std::strerror(error);
+}
+
 HANDLE handleOf(int fd)
 {
     return static_cast<HANDLE>(fd) + 1;
@@ -180,16 +199,22 @@ int PosixSerial::descriptorOf(HANDLE h) const
 HANDLE PosixSerial::CreateFile(const std::string& portName)
 {
     const auto path = names_.devicePathFor(portName);
-    if (!path)
+    if (!path) {
+        reportOpenFailure(portName, "no such port");
         return INVALID_HANDLE_VALUE;
+    }
     // Non-blocking only for the open itself: a line without carrier must not hold it up.
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        reportOpenFailure(portName + " (" + *path + ")", openFailureReason(errno));
         return INVALID_HANDLE_VALUE;
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     // The lock comes before TIOCEXCL so that a refused open leaves the holder's line as it was.
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+        const int error = errno;
         ::close(fd);
+        reportOpenFailure(portName + " (" + *path + ")", openFailureReason(error));
         return INVALID_HANDLE_VALUE;
     }
     // Not every node is a tty that knows exclusive mode; the lock already keeps us exclusive.

@@ -185,4 +185,27 @@ void TLabeledEdit::placeLabel()
     label_->move(x(), y() - label_->height() - kLabelSpacing);
 }
 
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    // Any change that is not an added line (clear, setPlainText) leaves the pane as its text says.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!adding_)
+            holdsOneEmptyLine_ = false;
+    });
+}
+
+void TMemo::LinesAdd(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QChar(0x240D)).replace(QLatin1Char('\n'), QChar(0x240A));
+    // appendPlainText starts a new block only when the document has text; after one empty line
+    // the new line's own break has to be given.
+    if (holdsOneEmptyLine_)
+        line.prepend(QLatin1Char('\n'));
+    adding_ = true;
+    appendPlainText(line);
+    adding_ = false;
+    holdsOneEmptyLine_ = document()->isEmpty();
+}
+
 }  // namespace platform

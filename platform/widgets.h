@@ -1,9 +1,11 @@
 #pragma once
-// The two widgets the form needs beyond Qt's own: the rectangular LED indicator with its centre
-// label, and the edit box with a bound label above it.
+// The widgets the form needs beyond Qt's own: the rectangular LED indicator with its centre
+// label, the edit box with a bound label above it, and the message pane that takes one line at a
+// time.
 #include <QColor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -61,6 +63,23 @@ private:
     void followBox();
     void placeLabel();
     QPointer<QLabel> label_;
+};
+
+// A read-only pane of lines. LinesAdd appends exactly one line per call, whatever the pane holds
+// and whatever the text: an empty text is an empty line (also as the pane's first line), and a
+// CR or LF inside the text shows as its control picture (U+240D, U+240A) instead of breaking it.
+class TMemo : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+
+    void LinesAdd(const QString& text);
+
+private:
+    // An empty document holds either no line or one empty line; only this tells them apart.
+    bool holdsOneEmptyLine_ = false;
+    bool adding_ = false;
 };
 
 }  // namespace platform

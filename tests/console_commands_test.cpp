@@ -76,7 +76,7 @@ TEST_F(CommandTest, IntervalsBelowTenAskFirst)
         const char* shown;
         std::uint8_t d1, d2;
     };
-    const Case cases[] = {{"5", "5", '0', '5'}, {"1", "1", '0', '1'}, {"-5", "-5", '0', static_cast<std::uint8_t>('0' - 5)}};
+    const Case cases[] = {{"5", "5", '0', '5'}, {"1", "1", '0', '1'}, {"+9", "9", '0', '9'}, {" 7", "7", '0', '7'}};
     openAndReady();
     for (const Case& c : cases) {
         setInterval(c.interval);
@@ -104,6 +104,11 @@ TEST_F(CommandTest, RefusedIntervalsSendNothingAndLeaveTheFirstFieldsOfP)
         {"", "Введите интервал секунд в диапазоне 5-99", 0x2030},
         {"0", "Введите интервал секунд в диапазоне 5-99", 0x2030},
         {"00", "Введите интервал секунд в диапазоне 5-99", 0x2030},
+        {"-5", "Введите интервал секунд в диапазоне 5-99", 0x2030},
+        {"-99", "Введите интервал секунд в диапазоне 5-99", 0x2030},
+        {"-100", "Введите интервал секунд в диапазоне 5-99", 0x2030},
+        {" ", "Введите интервал секунд в диапазоне 5-99", 0x2030},
+        {"x5", "Введите интервал секунд в диапазоне 5-99", 0x2030},
         {"100", "Интервал более 99 сек", 0x2040},
         {"5", "Интервал между посылками очень мал - 5 сек\nПродолжить?", 0x2044},
     };
@@ -112,7 +117,10 @@ TEST_F(CommandTest, RefusedIntervalsSendNothingAndLeaveTheFirstFieldsOfP)
     const Bytes x = txFrame();
     form->ComboBoxNoSens->setCurrentIndex(2);
     for (const Case& c : cases) {
+        // Set as a paste would: the digit check on each change looks only at the last character.
+        form->Intrval_Lbl->blockSignals(true);
         setInterval(c.interval);
+        form->Intrval_Lbl->blockSignals(false);
         boxes.clear();
         serial.clearLog();
         form->ErrCount = 4;
@@ -178,7 +186,7 @@ TEST_F(CommandTest, CommandIWritesTheIdAsA16BitNumber)
         const char* text;
         std::uint8_t low, high;
     };
-    const Case cases[] = {{"0123", 0x7B, 0x00}, {"9999", 0x0F, 0x27}, {"-123", 0x85, 0xFF}, {" 123", 0x7B, 0x00}};
+    const Case cases[] = {{"0123", 0x7B, 0x00}, {"9999", 0x0F, 0x27}, {"0000", 0x00, 0x00}};
     openAndReady();
     for (const Case& c : cases) {
         form->Lbl_ID_dev->setText(QString::fromUtf8(c.text));
@@ -191,17 +199,17 @@ TEST_F(CommandTest, CommandIWritesTheIdAsA16BitNumber)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-TEST_F(CommandTest, CommandIWantsExactlyFourCharacters)
+TEST_F(CommandTest, CommandIWantsExactlyFourDecimalDigits)
 {
     openAndReady();
-    for (const char* text : {"123", "12345", ""}) {
+    for (const char* text : {"123", "12345", "", "-123", "+123", " 123", "123 ", "12a4", "1.23", "١٢٣٤"}) {
         form->Lbl_ID_dev->blockSignals(true);
         form->Lbl_ID_dev->setText(QString::fromUtf8(text));
         form->Lbl_ID_dev->blockSignals(false);
         boxes.clear();
         const Bytes before = txFrame();
         form->ButCh_ID_devClick(form->ButCh_ID_dev);  // its page is hidden and disabled
-        EXPECT_EQ(boxTexts(), (std::vector<QString>{QStringLiteral("Значение ID датчика должно содержать 4 цифры")}));
+        EXPECT_EQ(boxTexts(), (std::vector<QString>{QStringLiteral("Значение ID датчика должно содержать 4 цифры")})) << text;
         EXPECT_EQ(boxes.shown()[0].request.flags, 0x2030u);
         EXPECT_EQ(txFrame(), before);
     }

@@ -91,6 +91,30 @@ TEST_F(PortListTest, SearchEmptiesThePortFieldAndListsAgain)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
+TEST_F(PortListTest, ASearchThatFindsNoPortEmptiesBothFieldsWithoutAPick)
+{
+    struct Case {
+        const char* name;
+        std::vector<platform::DeviceRecord> before;
+    };
+    for (const Case& c : {Case{"nothing listed", {}}, Case{"ports listed", {Port("COM4"), Port("COM9")}}}) {
+        registry.devices = c.before;
+        makeForm();
+        int picks = 0;
+        QObject::connect(form->ListCOMPORTS, &QComboBox::activated, [&] { ++picks; });
+        QObject::connect(form->ListCOMPORTS->lineEdit(), &QLineEdit::textEdited, [&] { ++picks; });
+        form->ListCOMPORTS->lineEdit()->setText(QStringLiteral("abc"));
+        form->lblPort->setText(QStringLiteral("7"));
+        registry.devices.clear();
+        form->SpeedButton1->click();
+        EXPECT_EQ(form->ListCOMPORTS->count(), 0) << c.name;
+        EXPECT_EQ(form->ListCOMPORTS->currentIndex(), -1) << c.name;
+        EXPECT_TRUE(form->ListCOMPORTS->currentText().isEmpty()) << c.name;
+        EXPECT_TRUE(form->lblPort->text().isEmpty()) << c.name;
+        EXPECT_EQ(picks, 0) << c.name;
+    }
+}
+
 TEST_F(PortListTest, TheProgramsOwnChangesOfTheListPickNothing)
 {
     registry.devices = {Port("COM4"), Port("COM9")};

@@ -118,11 +118,50 @@ TEST_F(ReceiveTest, TextsAreDecodedFromWindows1251)
 
 TEST_F(ReceiveTest, ATextWithoutZeroRunsIntoTheCheckValueAndTheCr)
 {
-    // 62 times 0xC0 sum to 85 + 62 * 192 = 0x2ED5: the check value reads ".Х" in Windows-1251.
+    // 62 times 0xC0 sum to 85 + 62 * 192 = 0x2ED5: the check value reads ".Х" in Windows-1251,
+    // and the CR after it stays on the line as its control picture.
     receive(ReplyFrame('b', Bytes(62, 0xC0)));
-    const QString text = memoText();
-    EXPECT_EQ(text.left(64), QString(62, QChar(0x0410)) + QStringLiteral(".Х"));
-    EXPECT_EQ(text.size(), 65);
+    EXPECT_EQ(memoText(), QString(62, QChar(0x0410)) + QStringLiteral(".Х\u240D"));
+    EXPECT_EQ(form->Memo1->document()->blockCount(), 1);
+}
+
+TEST_F(ReceiveTest, EachTextIsExactlyOneLineOfThePane)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<char, QByteArray>> replies;
+        QStringList lines;
+    };
+    QByteArray everyByte;
+    for (int b = 1; b < static_cast<int>(ReplyDataSize); ++b)
+        everyByte.append(static_cast<char>(b));
+    QByteArray everyHighByte;
+    for (int b = 0xC3; b <= 0xFF; ++b)
+        everyHighByte.append(static_cast<char>(b));
+    const Case cases[] = {
+        {"CR inside", {{'b', platform::ToCp1251(QStringLiteral("до\rпосле"))}}, {QStringLiteral("до\u240Dпосле")}},
+        {"LF and CR LF inside", {{'b', "a\nb\r\nc"}}, {QStringLiteral("a\u240Ab\u240D\u240Ac")}},
+        {"empty, then a text", {{'b', ""}, {'b', "X"}}, {QString(), QStringLiteral("X")}},
+        {"two empty texts", {{'b', ""}, {'Y', ""}}, {QString(), QString()}},
+        {"a text, then an empty one", {{'b', "X"}, {'b', ""}}, {QStringLiteral("X"), QString()}},
+        {"control bytes 1 to 61", {{'b', everyByte}}, {QString(everyByte).replace('\r', QChar(0x240D)).replace('\n', QChar(0x240A))}},
+        {"bytes C3 to FF", {{'Y', everyHighByte}}, {platform::FromCp1251(everyHighByte)}},
+    };
+    for (const Case& c : cases) {
+        // On an empty pane, and on one that "Очистить" has just emptied.
+        for (const bool clearedFirst : {false, true}) {
+            form->Memo1->clear();
+            if (clearedFirst) {
+                receive(ReplyFrame('b', Cp1251Text("earlier")));
+                form->ButClear->click();
+            }
+            for (const auto& [code, text] : c.replies)
+                receive(ReplyFrame(code, Cp1251Text(text)));
+            EXPECT_EQ(form->Memo1->document()->blockCount(), c.lines.size()) << c.what;
+            EXPECT_EQ(memoText(), c.lines.join(QLatin1Char('\n'))) << c.what;
+        }
+    }
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(ReceiveTest, ReplyYSendsCommandSBeforeTheTextAppears)

@@ -104,7 +104,7 @@ TEST_F(UploadTest, AWholeUploadFromTheLineTestToReplyQ)
     const Bytes file = Firmware(300);
     const QString path = writeFile(QStringLiteral("fw.bin"), file);
     choose(path);
-    EXPECT_EQ(files.filtersAsked, (std::vector<QString>{QStringLiteral("SoftWare Talve, *.bin (*.bin);;All (*.*)")}));
+    EXPECT_EQ(files.filtersAsked, (std::vector<QString>{QStringLiteral("SoftWare Talve, *.bin|*.bin|All|*.*")}));
     EXPECT_EQ(form->Edit1->text(), path);
     EXPECT_EQ(form->ImageLoaded, 1);
     EXPECT_EQ(form->ImageSize, 300u);

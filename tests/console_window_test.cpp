@@ -4,10 +4,13 @@
 
 #include "console/Entry.h"
 #include "platform/application.h"
+#include "platform/translations.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <stdexcept>
@@ -55,7 +58,7 @@ TEST_F(WindowTest, ComponentsWithoutAPlaceAreMadeFromTheirSettings)
         EXPECT_FALSE(c.timer->Enabled()) << c.name;
     }
     EXPECT_EQ(form->OpenDialog1->Filter, QStringLiteral("SoftWare Talve, *.bin|*.bin|All|*.*"));
-    EXPECT_EQ(form->OpenDialog1->QtFilter(), QStringLiteral("SoftWare Talve, *.bin (*.bin);;All (*.*)"));
+
     EXPECT_FALSE(form->styleSheet().isEmpty());
     EXPECT_EQ(form->sHintManager1->HintStyle(), QStringLiteral("shComicsTransparent"));
 }
@@ -106,6 +109,36 @@ TEST_F(WindowTest, RussianTextsAreInPlaceBeforeTheWindowIsShown)
     };
     for (const Text& t : texts)
         EXPECT_EQ(t.actual, QString::fromUtf8(t.expected));
+}
+
+// Every text the window shows, by component: all that a translation could reach.
+QStringList windowTexts(const QWidget& window)
+{
+    QStringList texts{window.windowTitle()};
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        const QString name = widget->objectName() + u'.';
+        for (const char* property : {"text", "toolTip", "title", "placeholderText", "labelCaption", "centerLabelText"})
+            if (const QVariant value = widget->property(property); value.isValid())
+                texts << name + QString::fromLatin1(property) + u'=' + value.toString();
+        if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+            for (int i = 0; i < combo->count(); ++i)
+                texts << name + combo->itemText(i);
+        if (const auto* tabs = qobject_cast<const QTabWidget*>(widget))
+            for (int i = 0; i < tabs->count(); ++i)
+                texts << name + tabs->tabText(i);
+    }
+    return texts;
+}
+
+TEST_F(WindowTest, QtsTranslationsLeaveTheConsolesOwnTextsAsTheyAre)
+{
+    const QStringList untranslated = windowTexts(*form);
+    ASSERT_TRUE(untranslated.contains(QStringLiteral("Open_port.text=Открыть порт")));
+    for (const char* locale : {"ru_RU", "en_US"}) {
+        const platform::QtTranslations qtTranslations{QLocale(QString::fromLatin1(locale))};
+        makeForm();
+        EXPECT_EQ(windowTexts(*form), untranslated) << locale;
+    }
 }
 
 TEST_F(WindowTest, TheIndicatorStartsUnlitAndLightsWithItsColours)

@@ -65,7 +65,7 @@ const std::vector<Component>& Components()
 {
     static const std::vector<Component> table{
         // name, class, container, geometry, visible, enabled, tab stop, text, caption, items, index, editable, tip
-        {"Memo1", "QPlainTextEdit", "TForm1", {32, 8, 489, 153}, true, true, true, {}, {}, {}, {}, false, nullptr},
+        {"Memo1", "platform::TMemo", "TForm1", {32, 8, 489, 153}, true, true, true, {}, {}, {}, {}, false, nullptr},
         {"iLedReady", "platform::TiLedRectangle", "TForm1", {528, 16, 97, 20}, true, true, false, U("ЗАГР ГОТОВ"), {}, {}, {}, {}, kAnyTip},
         {"ButExit", "QPushButton", "TForm1", {528, 96, 97, 25}, true, true, true, U("Exit"), {}, {}, {}, {}, kAnyTip},
         {"ButClear", "QPushButton", "TForm1", {528, 136, 97, 25}, true, true, true, U("Clear"), {}, {}, {}, {}, kAnyTip},

@@ -186,23 +186,45 @@ TEST_F(ComDirectory, PortsAreExactlyItsComEntries)
                                                            }));
 }
 
-TEST_F(ComDirectory, EnvironmentChoosesTheDirectoryOnlyWhenItIsOne)
+TEST_F(ComDirectory, EnvironmentPinsThePortsUnlessUnsetOrEmpty)
 {
     ComDirEnvironment environment;
     const ComNames fromEnvironment(ComNamesRoots{sysClassTty().string(), dev().string(), std::nullopt});
-
-    environment.set(comDir().string());
-    EXPECT_EQ(fromEnvironment.comDirectory(), comDir().string());
-    EXPECT_EQ(fromEnvironment.presentPorts().size(), 3u);
-    // An injected empty directory switches the environment's off.
-    EXPECT_EQ(sysfsNames().presentPorts().front().kernelName, "ttyUSB0");
-
-    for (const std::string& notADirectory : {std::string(), comPath("COM7"), comPath("missing")}) {
-        environment.set(notADirectory);
-        EXPECT_EQ(fromEnvironment.comDirectory(), "") << notADirectory;
-        EXPECT_EQ(summarize(fromEnvironment.presentPorts()), (std::vector<PortSummary>{{33, devPath("ttyUSB0"), "ttyUSB0"}}))
-            << notADirectory;
+    const std::vector<PortSummary> systemPorts{{33, devPath("ttyUSB0"), "ttyUSB0"}};
+    const std::vector<PortSummary> pinned{
+        {3, comPath("COM3"), "COM3"}, {7, comPath("COM7"), "COM7"}, {12, comPath("COM12"), "COM12"}};
+    const std::string missing = comPath("missing");
+    const std::string aFile = comPath("COM7");
+    const std::string warning = " is not a directory; no port is listed or opened\n";
+    const struct {
+        std::optional<std::string> value;
+        std::vector<PortSummary> ports;
+        std::string stderrText;  // what the first look at the ports writes; repeating it writes nothing
+    } cases[] = {
+        {std::nullopt, systemPorts, ""},
+        {"", systemPorts, ""},
+        {comDir().string(), pinned, ""},
+        // A typo or a file pins nothing, never the system's ports.
+        {missing, {}, "TALVEX_COM_DIR: " + missing + warning},
+        {aFile, {}, "TALVEX_COM_DIR: " + aFile + warning},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.value.value_or("(unset)");
+        if (c.value)
+            environment.set(*c.value);
+        else
+            unsetenv("TALVEX_COM_DIR");
+        testing::internal::CaptureStderr();
+        const auto ports = summarize(fromEnvironment.presentPorts());
+        const bool opens = fromEnvironment.devicePathFor(R"(\\.\COM7)").has_value();
+        fromEnvironment.presentPorts();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText) << label;
+        EXPECT_EQ(ports, c.ports) << label;
+        EXPECT_EQ(opens, c.value == comDir().string()) << label;
     }
+    // An injected empty directory switches the environment's off.
+    environment.set(missing);
+    EXPECT_EQ(summarize(sysfsNames().presentPorts()), systemPorts);
 }
 
 TEST_F(ComDirectory, DevicePathForTheNamesTheConsoleBuilds)

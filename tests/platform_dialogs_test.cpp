@@ -1,4 +1,5 @@
 #include "platform/dialogs.h"
+#include "platform/translations.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,35 @@ TEST(QtDialogs, AnswersFollowHowTheBoxIsLeft)
     };
     for (const auto& c : cases)
         EXPECT_EQ(showQtBox({BoxOwner::None, "t", "c", c.flags}, c.leave), c.answer) << c.how;
+}
+
+TEST(QtDialogs, ButtonsSpeakTheLocalesLanguageWhileTheTextsStayAsGiven)
+{
+    const struct {
+        const char* locale;
+        QString yes;
+        QString no;
+    } cases[] = {
+        {"ru_RU", "Да", "Нет"},
+        {"en_US", "Yes", "No"},
+        {"C", "Yes", "No"},
+    };
+    for (const auto& c : cases) {
+        const QtTranslations translations{QLocale(c.locale)};
+        Seen seen;
+        QString yes;
+        QString no;
+        showQtBox({BoxOwner::None, "Невозможно открыть порт", "ERR ", MB_YESNO | MB_ICONERROR}, [&](QMessageBox& box) {
+            seen = look(box);
+            yes = box.button(QMessageBox::Yes)->text().remove(u'&');
+            no = box.button(QMessageBox::No)->text().remove(u'&');
+            box.close();
+        });
+        EXPECT_EQ(yes, c.yes) << c.locale;
+        EXPECT_EQ(no, c.no) << c.locale;
+        EXPECT_EQ(seen.text, "Невозможно открыть порт") << c.locale;
+        EXPECT_EQ(seen.title, "ERR ") << c.locale;
+    }
 }
 
 TEST(QtDialogs, ApplicationBoxIsOwnedByTheActiveWindow)

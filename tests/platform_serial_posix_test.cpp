@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -214,6 +215,64 @@ TEST_F(PtyPort, HandlesThatAreNotOursTouchNothing)
         EXPECT_FALSE(serial_.CloseHandle(foreign)) << foreign;
     }
     EXPECT_TRUE(serial_.CloseHandle(h));
+}
+
+// Who this test runs as may be root, whom file modes do not stop: open as an ordinary user then.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser()
+    {
+        if (was_ == 0) {
+            EXPECT_EQ(::seteuid(kNobody), 0);
+        }
+    }
+    ~AsOrdinaryUser()
+    {
+        if (was_ == 0) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+    }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    const uid_t was_ = ::geteuid();
+};
+
+TEST_F(PtyPort, AFailedOpenSaysWhyOnStandardErrorInOneLine)
+{
+    // COM5 is a node nobody may open; COM7 is held by another program.
+    const std::string node = comDir_.filePath("COM5").toStdString();
+    std::ofstream{node};
+    namespace fs = std::filesystem;
+    fs::permissions(node, fs::perms::none);
+    fs::permissions(comDir_.path().toStdString(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    PosixSerial otherProgram{ComNames(roots())};
+    const HANDLE held = otherProgram.CreateFile(kPort);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    const std::string com7 = comDir_.filePath("COM7").toStdString();
+    const struct {
+        std::string port;
+        bool asOrdinaryUser;
+        std::string line;
+    } cases[] = {
+        {R"(\\.\COM5)", true, R"(Cannot open \\.\COM5 ()" + node + "): Permission denied\n"},
+        {R"(\\.\COM7)", false, R"(Cannot open \\.\COM7 ()" + com7 + "): another program holds the port\n"},
+        {R"(\\.\COM8)", false, R"(Cannot open \\.\COM8: no such port)" "\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        HANDLE h = 0;
+        if (c.asOrdinaryUser) {
+            const AsOrdinaryUser ordinary;
+            h = serial_.CreateFile(c.port);
+        } else {
+            h = serial_.CreateFile(c.port);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.port;
+    }
+    EXPECT_TRUE(otherProgram.CloseHandle(held));
 }
 
 // When the other side goes away the slave is hung up: unread input is dropped, and every call

@@ -15,10 +15,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: talvex-sim [--dir DIR] [--port N] [--pace]\n"
+    "Usage: talvex-sim [--dir DIR] [--port N] [--pace] [--help]\n"
     "  --dir DIR   directory for the COM<N> link (default: a new temporary directory)\n"
     "  --port N    the COM number (default: 7)\n"
-    "  --pace      send at 4800 baud (2.08 ms a byte) instead of at once\n";
+    "  --pace      send at 4800 baud (2.08 ms a byte) instead of at once\n"
+    "  --help      this text and the commands, then end\n";
 
 constexpr const char* kCommands =
     "Commands, one a line:\n"
@@ -36,6 +37,7 @@ struct Arguments {
     std::optional<std::filesystem::path> dir;
     int port = 7;
     bool pace = false;
+    bool help = false;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv)
@@ -44,7 +46,9 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (option == "--pace") {
+        if (option == "--help") {
+            arguments.help = true;
+        } else if (option == "--pace") {
             arguments.pace = true;
         } else if (option == "--dir" && hasValue) {
             arguments.dir = argv[++i];
@@ -103,6 +107,10 @@ int main(int argc, char** argv)
     if (!arguments) {
         std::cerr << kUsage;
         return 2;
+    }
+    if (arguments->help) {
+        std::cout << kUsage << '\n' << kCommands << std::endl;
+        return 0;
     }
 
     // Ctrl+C and SIGTERM must reach the main thread, whose read then fails and lets the

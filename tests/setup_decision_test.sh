@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# setup.sh's choice of how to install missing packages (as root, through sudo, or not at all),
+# run on a copy of the script with stand-ins for the package query, the installer, sudo, id and
+# cmake on a PATH of their own, so nothing is installed or built.
+# Usage: setup_decision_test.sh path/to/setup.sh
+set -uo pipefail
+setup=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/bin" "$work/bin-sudo"
+for tool in bash dirname env nproc; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
+# FAKE_MISSING names the packages dpkg does not know; FAKE_UID is who runs the script.
+cat >"$work/bin/dpkg-query" <<'EOF'
+#!/usr/bin/env bash
+status=0
+for p in "${@:3}"; do
+  if [[ " $FAKE_MISSING " == *" $p "* ]]; then echo "dpkg-query: no packages found matching $p" >&2; status=1
+  else echo "installed $p"; fi
+done
+exit $status
+EOF
+cat >"$work/bin/id" <<'EOF'
+#!/usr/bin/env bash
+echo "$FAKE_UID"
+EOF
+cat >"$work/bin/apt-get" <<'EOF'
+#!/usr/bin/env bash
+echo "${SUDO_RAN:+sudo }DEBIAN_FRONTEND=$DEBIAN_FRONTEND apt-get $*" >>"$FAKE_LOG"
+EOF
+cat >"$work/bin/cmake" <<'EOF'
+#!/usr/bin/env bash
+echo "cmake $*" >>"$FAKE_LOG"
+EOF
+cat >"$work/bin-sudo/sudo" <<'EOF'
+#!/usr/bin/env bash
+SUDO_RAN=1 exec "$@"
+EOF
+chmod +x "$work"/bin/* "$work"/bin-sudo/*
+
+passed=0
+failed=0
+# check NAME ACTUAL EXPECTED
+check() {
+  if [[ $2 == "$3" ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAILED %s\n--- got:\n%s\n--- expected:\n%s\n' "$1" "$2" "$3"
+  fi
+}
+
+install_lines() {
+  local prefix=$1 packages=$2
+  printf '%sDEBIAN_FRONTEND=noninteractive apt-get update -qq\n' "$prefix"
+  printf '%sDEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends %s\n' "$prefix" "$packages"
+}
+configure='cmake --fresh -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo'
+build="cmake --build build -j$(nproc)"
+
+# run_case NAME UID SUDO-ON-PATH MISSING BUILD-CONFIGURED -> STATUS STDOUT STDERR CALLS
+run_case() {
+  local name=$1 uid=$2 has_sudo=$3 fake_missing=$4 configured=$5
+  local project="$work/project" path="$work/bin"
+  rm -rf "$project" && mkdir -p "$project/build"
+  cp "$setup" "$project/setup.sh"
+  [[ $configured == yes ]] && touch "$project/build/build.ninja"
+  [[ $has_sudo == yes ]] && path="$path:$work/bin-sudo"
+  : >"$work/log"
+  local out status
+  out=$(FAKE_UID=$uid FAKE_MISSING=$fake_missing FAKE_LOG="$work/log" PATH=$path "$project/setup.sh" 2>"$work/err")
+  status=$?
+  check "$name: status" "$status" "$6"
+  check "$name: stdout" "$out" "$7"
+  check "$name: stderr" "$(cat "$work/err")" "$8"
+  check "$name: calls" "$(cat "$work/log")" "$9"
+}
+
+missing='qt6-translations-l10n fonts-dejavu-extra'
+run_case "root installs what is missing" 0 no "$missing" no \
+  0 "Installing: $missing" "" "$(install_lines '' "$missing")
+$configure
+$build"
+run_case "a user with sudo installs through it" 1000 yes "$missing" yes \
+  0 "Installing with sudo: $missing" "" "$(install_lines 'sudo ' "$missing")
+$build"
+run_case "a user without sudo stops with one line" 1000 no "$missing" yes \
+  1 "" "Missing Debian packages: $missing; install them as root with: apt-get install --no-install-recommends $missing" ""
+run_case "nothing missing needs neither root nor sudo" 1000 no "" yes \
+  0 "" "" "$build"
+
+echo "$passed passed, $failed failed"
+((failed == 0))
