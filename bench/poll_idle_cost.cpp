@@ -6,6 +6,7 @@
 // Usage: bench-poll_idle_cost [seconds per phase, default 20]
 #include "bench_support.h"
 #include "simulated_console.h"
+#include "platform/application.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -59,6 +60,7 @@ struct Cost {
 int main(int argc, char** argv)
 {
     bench::UseOffscreenByDefault();
+    platform::PrepareDisplay();  // as the program does
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
     // The bare loop and the open port are measured in turns of two seconds, so that a change in
