@@ -1,5 +1,6 @@
 #include "console/Entry.h"
 #include "console/Unit1.h"
+#include "platform/application.h"
 #include "platform/comnames.h"
 #include "platform/devreg_sysfs.h"
 #include "platform/serial_posix.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::PrepareDisplay();
     QApplication qtApplication(argc, argv);
     const platform::QtTranslations qtTranslations;
     platform::TApplication application;

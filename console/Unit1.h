@@ -124,9 +124,13 @@ private:
     // Queries the port's queues until done holds, sleeping about a millisecond between queries;
     // false when a query fails or the deadline (clock time) passes first.
     bool WaitForQueues(std::int64_t deadlineUs, bool (*done)(const platform::COMSTAT&));
+    // Lets Timer1 rest until bytes arrive at the open port.
+    void RestUntilInput();
     static void RejectNonDigitEnding(QLineEdit* edit, const QString& message);
 
     platform::SerialComm& serial_;
+    // Watches the open port's input for the poll; none while the port is closed.
+    std::unique_ptr<platform::InputWatch> inputWatch_;
     // While the "too many errors" box is open.
     bool ManyErrorsShown = false;
 

@@ -17,6 +17,10 @@ namespace {
 constexpr std::uint32_t ReplyRest = ReplyFrameSize - 1;
 // The resend requests served between two resets of the error count.
 constexpr std::int32_t ResendLimit = 20;
+// The longest the poll rests on a silent line. It wakes when bytes arrive; this only bounds what
+// a readiness signal that never comes (a failing wait, a hung-up line) can cost: late input,
+// never a poll that has stopped, and a hung-up line is asked about once a rest.
+constexpr int LongestRestMs = 1000;
 
 }  // namespace
 
@@ -34,10 +38,10 @@ void TForm1::Timer1Timer(QObject*)
 {
     if (!IsPortOpen())
         return;
-    if (!serial_.ClearCommError(hCom, &CommErrors, &ComStat))
+    if (!serial_.ClearCommError(hCom, &CommErrors, &ComStat) || ComStat.cbInQue < RxThreshold) {
+        RestUntilInput();
         return;
-    if (ComStat.cbInQue < RxThreshold)
-        return;
+    }
     if (ReadPort(RxBuf, 1) != 1)
         return;
     if (RxBuf[0] != ReplyStartMarker)
@@ -58,6 +62,17 @@ void TForm1::Timer1Timer(QObject*)
     const std::uint8_t code = CheckReply(ReplyStart);
     if (code == 0 || code == 3)
         Dispatch(ReplyStart[ReplyCodeOffset]);
+}
+
+// A tick that finds nothing to take has no effect, and neither has any tick after it until bytes
+// arrive: Timer1 skips them. Its countdown keeps its beat, so the tick that takes the first byte
+// comes when it would have come anyway, and from there the ticks run Interval apart as long as
+// bytes wait. Enabled and Interval stay as they are.
+void TForm1::RestUntilInput()
+{
+    Timer1->Rest(LongestRestMs);
+    if (inputWatch_)
+        inputWatch_->Arm([this] { Timer1->Wake(); });
 }
 
 void TForm1::Dispatch(std::uint8_t code)

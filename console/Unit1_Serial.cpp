@@ -160,6 +160,7 @@ void TForm1::Open_portClick(QObject*)
         Open_port->setToolTip(QStringLiteral("Открыть выбранный COM порт"));
         lblPort->setEnabled(true);
         Timer1->SetEnabled(false);
+        inputWatch_.reset();
         hCom = 0;
         Timer3->SetEnabled(false);
         iLedReady->SetActive(false);
@@ -182,6 +183,7 @@ void TForm1::Open_portClick(QObject*)
     Open_port->setText(QStringLiteral("Закрыть порт"));
     Open_port->setToolTip(QStringLiteral("Закрыть выбранный COM порт"));
     lblPort->setEnabled(false);
+    inputWatch_ = serial_.WatchInput(hCom);
     Timer1->SetEnabled(true);
     SpeedButton1->setEnabled(false);
     ListCOMPORTS->setEnabled(false);

@@ -6,6 +6,12 @@
 
 namespace platform {
 
+void PrepareDisplay()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 namespace {
 
 TApplication* theApplication = nullptr;

@@ -26,6 +26,12 @@ public:
     using Exception::Exception;
 };
 
+// Called before the QApplication is made. Under X11 the window is drawn with plain images, not
+// shared-memory ones: each shared-memory repaint waits for a completion event that wakes the
+// display thread too, tripling what a blink of the indicator costs an idle console. The window
+// is small, so plain images cost nothing noticeable. A value the user set stays in force.
+void PrepareDisplay();
+
 // Works on the process's QApplication, which must exist before it.
 class TApplication {
 public:

@@ -9,12 +9,14 @@
 
 namespace platform {
 
-// A periodic countdown owned by a TTimer. start() (re)starts a countdown of intervalMs;
-// stop() cancels it. fire is called on the GUI thread every intervalMs while started.
+// A countdown owned by a TTimer. start() (re)starts a periodic countdown of intervalMs;
+// fireOnceAt() replaces whatever runs by a single tick at a clock time (nowUs() time; at once if
+// it has passed); stop() cancels either. fire is called on the GUI thread.
 class ClockTimer {
 public:
     virtual ~ClockTimer() = default;
     virtual void start(int intervalMs) = 0;
+    virtual void fireOnceAt(std::int64_t clockUs) = 0;
     virtual void stop() = 0;
 };
 

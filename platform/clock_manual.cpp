@@ -11,14 +11,26 @@ public:
 
     void start(int intervalMs) override
     {
+        once_ = false;
         intervalUs_ = std::int64_t{intervalMs} * 1000;
         clock_.schedule(this, clock_.nowUs() + intervalUs_);
+    }
+    void fireOnceAt(std::int64_t clockUs) override
+    {
+        once_ = true;
+        clock_.schedule(this, std::max(clockUs, clock_.nowUs()));
     }
     void stop() override { clock_.unschedule(this); }
 
     // Fires once and schedules the next countdown, unless the handler stopped or restarted it.
     void fireAt(std::int64_t dueUs)
     {
+        if (once_) {
+            once_ = false;
+            clock_.unschedule(this);
+            fire_();
+            return;
+        }
         const std::int64_t next = dueUs + std::max<std::int64_t>(intervalUs_, 1);
         clock_.schedule(this, next);
         const std::uint64_t generation = generation_;
@@ -34,6 +46,7 @@ private:
     ManualClock& clock_;
     std::function<void()> fire_;
     std::int64_t intervalUs_ = 0;
+    bool once_ = false;
     std::uint64_t generation_ = 0;
 };
 

@@ -18,7 +18,7 @@ std::vector<QtClockTimer*> firingTimers;
 
 class QtClockTimer final : public ClockTimer {
 public:
-    explicit QtClockTimer(std::function<void()> fire) : fire_(std::move(fire)) {}
+    QtClockTimer(Clock& clock, std::function<void()> fire) : clock_(clock), fire_(std::move(fire)) {}
     ~QtClockTimer() override { std::erase(firingTimers, this); }
 
     void start(int intervalMs) override
@@ -26,6 +26,16 @@ public:
         stop();
         intervalMs_ = intervalMs;
         arm();
+    }
+
+    void fireOnceAt(std::int64_t clockUs) override
+    {
+        stop();
+        // Rounded up: the tick never comes before its time.
+        const std::int64_t delayUs = std::max<std::int64_t>(0, clockUs - clock_.nowUs());
+        armed_ = idleTimer();
+        armed_->setSingleShot(true);
+        armed_->start(static_cast<int>((delayUs + 999) / 1000));
     }
 
     void stop() override
@@ -50,11 +60,15 @@ private:
     void arm()
     {
         armed_ = idleTimer();
+        armed_->setSingleShot(false);
         armed_->start(intervalMs_);
     }
 
     void onTimeout(QTimer* timer)
     {
+        // A single tick is over once it fires: nothing stays armed to move into a nested loop.
+        if (timer == armed_ && timer->isSingleShot())
+            armed_ = nullptr;
         firing_.push_back(timer);
         firingTimers.push_back(this);
         fire_();
@@ -76,6 +90,7 @@ private:
         return timers_.back().get();
     }
 
+    Clock& clock_;
     std::function<void()> fire_;
     int intervalMs_ = 0;
     QTimer* armed_ = nullptr;
@@ -117,7 +132,7 @@ NestedEventLoop::NestedEventLoop()
 
 std::unique_ptr<ClockTimer> QtClock::createTimer(std::function<void()> fire)
 {
-    return std::make_unique<QtClockTimer>(std::move(fire));
+    return std::make_unique<QtClockTimer>(*this, std::move(fire));
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // operating-system API it was written against. Two implementations: PosixSerial (termios)
 // and FakeSerial (tests).
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -36,6 +38,17 @@ struct COMSTAT {
 inline constexpr std::uint32_t SETRTS = 3;
 inline constexpr std::uint32_t CLRRTS = 4;
 
+// Tells a receive poll when bytes have arrived, so that it can sleep while the line is silent.
+class InputWatch {
+public:
+    virtual ~InputWatch() = default;
+    // Calls ready once, on the GUI thread, when bytes wait in the port's input queue, from the
+    // event loop and at its next turn if some wait already. Arming again replaces a call not yet
+    // made. A line that reports itself readable with no bytes to read (hung up, in error) makes
+    // no call: the watch goes quiet until it is armed again.
+    virtual void Arm(std::function<void()> ready) = 0;
+};
+
 class SerialComm {
 public:
     virtual ~SerialComm() = default;
@@ -51,6 +64,9 @@ public:
     // Reads up to count bytes that are already waiting; never blocks for more.
     virtual bool ReadFile(HANDLE h, void* buffer, std::uint32_t count, std::uint32_t* read) = 0;
     virtual bool CloseHandle(HANDLE h) = 0;
+    // A watch on an open port's input; for any other handle, and once the port is closed, it
+    // never calls. The watch must not outlive this object.
+    virtual std::unique_ptr<InputWatch> WatchInput(HANDLE h) = 0;
 };
 
 }  // namespace platform

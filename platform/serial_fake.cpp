@@ -24,6 +24,51 @@ DCB freshPortState()
 
 }  // namespace
 
+class FakeSerial::Watch final : public InputWatch {
+public:
+    Watch(FakeSerial& serial, HANDLE h)
+        : serial_(serial), handle_(h), timer_(serial.clock_.createTimer([this] { due(); }))
+    {
+        serial_.watches_.insert(this);
+    }
+    ~Watch() override { serial_.watches_.erase(this); }
+
+    void Arm(std::function<void()> ready) override
+    {
+        ready_ = std::move(ready);
+        inputFed();
+    }
+
+    // Input was fed or the watch armed: call when the first waiting byte becomes visible.
+    void inputFed()
+    {
+        if (ready_ && !serial_.input_.empty())
+            timer_->fireOnceAt(serial_.input_.front().timeUs);
+    }
+
+private:
+    void due()
+    {
+        if (!ready_)
+            return;
+        if (serial_.inputReadable(handle_)) {
+            const auto ready = std::exchange(ready_, nullptr);
+            ready();
+        } else if (serial_.visibleInput() == 0) {
+            // The bytes it was due for have been taken: wait for the next.
+            inputFed();
+        } else {
+            // Readable, but the line cannot be asked: quiet until armed again.
+            ready_ = nullptr;
+        }
+    }
+
+    FakeSerial& serial_;
+    HANDLE handle_;
+    std::unique_ptr<ClockTimer> timer_;
+    std::function<void()> ready_;
+};
+
 FakeSerial::FakeSerial(Clock& clock)
     : clock_(clock)
     , reportedState_(freshPortState())
@@ -62,6 +107,8 @@ void FakeSerial::feedAt(std::int64_t timeUs, const Bytes& bytes)
                                [](std::int64_t t, const TimedByte& b) { return t < b.timeUs; });
     for (std::uint8_t byte : bytes)
         at = std::next(input_.insert(at, TimedByte{timeUs, byte}));
+    for (Watch* watch : watches_)
+        watch->inputFed();
 }
 
 void FakeSerial::shortReads(std::uint32_t maxBytes, int times)
@@ -133,6 +180,11 @@ std::size_t FakeSerial::visibleInput()
     const auto arrived = std::upper_bound(input_.begin(), input_.end(), now,
                                           [](std::int64_t t, const TimedByte& b) { return t < b.timeUs; });
     return static_cast<std::size_t>(arrived - input_.begin());
+}
+
+bool FakeSerial::inputReadable(HANDLE h)
+{
+    return !watchesBroken_ && isOurs(h) && !failures_[static_cast<std::size_t>(Op::ClearCommError)].always && visibleInput() > 0;
 }
 
 double FakeSerial::queuedOutput()
@@ -249,6 +301,11 @@ bool FakeSerial::CloseHandle(HANDLE h)
         port->openHandle = 0;
     record(Op::CloseHandle, h, ok);
     return ok;
+}
+
+std::unique_ptr<InputWatch> FakeSerial::WatchInput(HANDLE h)
+{
+    return std::make_unique<Watch>(*this, h);
 }
 
 }  // namespace platform

@@ -10,6 +10,9 @@
 //   takes only the bytes that still fit, as a non-blocking descriptor does.
 // - Failures: failAlways()/failNext() make calls of one operation fail. A failed call is logged
 //   and changes nothing (a failed CloseHandle leaves the port open).
+// - Input watches call at the clock time the first waiting byte becomes visible, as a readiness
+//   signal on a real line does, and only while a status query would succeed (a line whose
+//   queries fail for good, as a hung-up one, makes no call). Arming is not logged.
 // - Every call, failed or not, goes into the log with the clock's time.
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -18,7 +21,9 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +69,9 @@ public:
     // The next `times` ReadFile calls deliver at most maxBytes each.
     void shortReads(std::uint32_t maxBytes, int times = 1);
 
+    // The readiness wait fails: no input watch calls (the poll learns of input only by asking).
+    void breakInputWatches(bool broken) { watchesBroken_ = broken; }
+
     // Output. 0 bytes a second: the queue never drains.
     void setDrainBytesPerSecond(double bytesPerSecond);
     // The most bytes the output queue holds; further bytes are not taken (short write).
@@ -99,8 +107,11 @@ public:
     bool ClearCommError(HANDLE h, std::uint32_t* errors, COMSTAT* stat) override;
     bool ReadFile(HANDLE h, void* buffer, std::uint32_t count, std::uint32_t* read) override;
     bool CloseHandle(HANDLE h) override;
+    std::unique_ptr<InputWatch> WatchInput(HANDLE h) override;
 
 private:
+    class Watch;
+
     struct Port {
         bool held = false;
         HANDLE openHandle = 0;  // 0 while closed
@@ -122,6 +133,8 @@ private:
     Call& record(Op op, HANDLE h, bool ok);
     std::size_t visibleInput();
     double queuedOutput();
+    // Whether a watch on h may call now: bytes visible, the status query not failing for good.
+    bool inputReadable(HANDLE h);
 
     Clock& clock_;
     std::map<std::string, Port> ports_;
@@ -144,6 +157,8 @@ private:
     bool rts_ = false;
     std::vector<RtsChange> rtsChanges_;
     std::vector<Call> log_;
+    std::set<Watch*> watches_;
+    bool watchesBroken_ = false;
     bool logging_ = true;
     // The call just made, while the log is off.
     Call unlogged_;

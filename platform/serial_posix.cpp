@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include <QSocketNotifier>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -128,6 +130,52 @@ HANDLE handleOf(int fd)
 }
 
 }  // namespace
+
+class PosixSerial::Watch final : public InputWatch {
+public:
+    Watch(PosixSerial& serial, int fd) : serial_(serial), fd_(fd)
+    {
+        serial_.watches_.insert(this);
+        if (fd_ < 0)
+            return;
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        notifier_->setEnabled(false);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { onReadable(); });
+    }
+    ~Watch() override { serial_.watches_.erase(this); }
+
+    void Arm(std::function<void()> ready) override
+    {
+        ready_ = std::move(ready);
+        if (notifier_)
+            notifier_->setEnabled(true);
+    }
+
+    int descriptor() const { return fd_; }
+    // The port is closed: the descriptor is no longer ours to watch.
+    void detach()
+    {
+        notifier_.reset();
+        ready_ = nullptr;
+        fd_ = -1;
+    }
+
+private:
+    void onReadable()
+    {
+        notifier_->setEnabled(false);
+        int waiting = 0;
+        if (::ioctl(fd_, FIONREAD, &waiting) < 0 || waiting <= 0 || !ready_)
+            return;
+        const auto ready = std::exchange(ready_, nullptr);
+        ready();
+    }
+
+    PosixSerial& serial_;
+    int fd_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void()> ready_;
+};
 
 PosixSerial::PosixSerial(ComNames names)
     : names_(std::move(names))
@@ -290,6 +338,9 @@ bool PosixSerial::CloseHandle(HANDLE h)
     const int fd = descriptorOf(h);
     if (fd < 0)
         return false;
+    for (Watch* watch : watches_)
+        if (watch->descriptor() == fd)
+            watch->detach();
     ::flock(fd, LOCK_UN);
     // A pseudo-terminal keeps its exclusive flag while the other side is open; clear it so the
     // port can be opened again.
@@ -298,6 +349,11 @@ bool PosixSerial::CloseHandle(HANDLE h)
     openDescriptors_.erase(fd);
     outputQueued_.erase(fd);
     return true;
+}
+
+std::unique_ptr<InputWatch> PosixSerial::WatchInput(HANDLE h)
+{
+    return std::make_unique<Watch>(*this, descriptorOf(h));
 }
 
 }  // namespace platform

@@ -41,8 +41,14 @@ public:
     // Releases the lock and the exclusive mode and closes; true for any handle of ours, since
     // Linux frees the descriptor even when close reports an error.
     bool CloseHandle(HANDLE h) override;
+    // A socket notifier on the descriptor, enabled only while armed. When it fires, FIONREAD
+    // decides: bytes waiting make the call; a hung-up or failing line (readable for ever with
+    // nothing to read) only disables it again, so it never wakes the loop twice per arming.
+    std::unique_ptr<InputWatch> WatchInput(HANDLE h) override;
 
 private:
+    class Watch;
+
     // The descriptor behind a handle of ours, or -1.
     int descriptorOf(HANDLE h) const;
 
@@ -50,6 +56,8 @@ private:
     std::set<int> openDescriptors_;
     // Descriptors written to since their output queue was last seen empty.
     std::set<int> outputQueued_;
+    // Live watches; closing a port silences those on its descriptor.
+    std::set<Watch*> watches_;
 };
 
 }  // namespace platform

@@ -24,6 +24,14 @@ struct ReceiveTest : ConsoleTest {
         return at;
     }
 
+    int statusQueries() const
+    {
+        int queries = 0;
+        for (const auto& call : serial.log())
+            queries += call.op == Op::ClearCommError;
+        return queries;
+    }
+
     int readsOfOneByte() const
     {
         int reads = 0;
@@ -345,15 +353,64 @@ TEST_F(ReceiveTest, AFailingReadShowsOneBoxAndThePortCanStillBeClosed)
     EXPECT_EQ(boxes.shown().size(), 1u);
 }
 
-TEST_F(ReceiveTest, APortThatStopsAnsweringProducesNoBoxes)
+// A line that hangs up (an adapter pulled out): every query and read fails and no readiness
+// comes. The poll asks about once a second, shows nothing, and the port closes and opens again
+// once the device is back.
+TEST_F(ReceiveTest, AHungUpLineIsAskedRarelyProducesNoBoxesAndCanBeReopened)
 {
     serial.feed(ReplyFrame('Z'));
     serial.failAlways(Op::ClearCommError, true);
     serial.failAlways(Op::ReadFile, true);
-    clock.advanceMs(1000);
+    clock.advanceMs(10'000);
+    EXPECT_LE(statusQueries(), 11);
     EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(form->Timer1->Enabled());
     form->Open_port->click();
     EXPECT_FALSE(form->IsPortOpen());
+
+    serial.failAlways(Op::ClearCommError, false);
+    serial.failAlways(Op::ReadFile, false);
+    openPort();
+    receive(ReplyFrame('J'));
+    EXPECT_EQ(memoText(), QStringLiteral("Запись раширенных параметров - OK\nЗапись новых параметров - OK"));
+}
+
+// Idle, the poll sleeps: one status query a second, Timer1 enabled at 2 ms throughout. A byte
+// that arrives is taken on the tick where the poll would have taken it had it never slept (the
+// ticks fall 2 ms apart from the open), and while bytes wait the ticks run 2 ms apart.
+TEST_F(ReceiveTest, ASilentLineCostsOneQueryASecondAndArrivingBytesKeepTheirTicks)
+{
+    const std::int64_t openedUs = clock.nowUs();
+    clock.advanceMs(10'000);
+    EXPECT_LE(statusQueries(), 11);
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_EQ(form->Timer1->Interval(), 2);
+
+    serial.clearLog();
+    Bytes bytes{0x00, 0x55, 0xAA};
+    const Bytes reply = ReplyFrame('Z');
+    bytes.insert(bytes.end(), reply.begin(), reply.end());
+    serial.feedAt(openedUs + 10'777'777, bytes);
+    clock.advanceMs(1000);
+    std::vector<std::int64_t> reads;
+    for (const auto& call : serial.log())
+        if (call.op == Op::ReadFile)
+            reads.push_back(call.timeUs - openedUs);
+    EXPECT_EQ(reads, (std::vector<std::int64_t>{10'778'000, 10'780'000, 10'782'000, 10'784'000, 10'784'000}));
+    EXPECT_EQ(memoText(), QStringLiteral("Запись раширенных параметров - OK"));
+}
+
+// When the readiness wait fails, input is still found: by the tick that ends a rest, within a
+// second, and without a query per tick meanwhile.
+TEST_F(ReceiveTest, WithoutReadinessInputIsFoundWithinASecond)
+{
+    serial.breakInputWatches(true);
+    clock.advanceMs(500);
+    serial.clearLog();
+    serial.feed(ReplyFrame('Z'));
+    clock.advanceMs(1000);
+    EXPECT_EQ(memoText(), QStringLiteral("Запись раширенных параметров - OK"));
+    EXPECT_LE(statusQueries(), 5);
 }
 
 }  // namespace

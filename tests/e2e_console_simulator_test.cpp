@@ -17,12 +17,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr int WaitMs = 5000;
+
+std::int64_t ThreadCpuUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+}
 
 struct EndToEndTest : ::testing::Test {
     QTemporaryDir comDir;
@@ -182,14 +190,28 @@ TEST_F(EndToEndTest, ASecondConsoleCannotOpenAPortInUse)
     EXPECT_EQ(boxes.shown()[0].request.text, QStringLiteral("Невозможно открыть \\\\.\\COM7 порт"));
 }
 
-TEST_F(EndToEndTest, ACutLineShowsNoStormOfBoxesAndThePortCanBeClosed)
+// A cut line stays readable for ever with nothing to read: the console neither spins nor shows a
+// storm of boxes, the port button closes the port, and it opens again once a device is back.
+TEST_F(EndToEndTest, ACutLineDoesNotSpinAndThePortReopensWhenTheDeviceIsBack)
 {
     openFromTheList();
     device.closeLine();
-    QTest::qWait(200);
+    QTest::qWait(100);
+    const std::int64_t cpuBefore = ThreadCpuUs();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    QTest::qWait(1500);
+    const auto wallUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - wallBefore);
+    EXPECT_LT(ThreadCpuUs() - cpuBefore, wallUs.count() / 20);  // below 5 % of a core
     EXPECT_LE(boxes.shown().size(), 1u);
     form->Open_port->click();
     EXPECT_FALSE(form->IsPortOpen());
+
+    sim::DeviceSimulator back;
+    back.linkAs(comDir.path().toStdString(), 7);
+    form->Open_port->click();
+    ASSERT_TRUE(form->IsPortOpen());
+    back.announceProgrammingMode();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->IsLoaderReady(); }, WaitMs));
 }
 
 TEST_F(EndToEndTest, LineTestAndAFullSizeUpload)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,47 @@ TEST_F(FakeLine, FailuresOnDemandCountDownAndChangeNothing)
     EXPECT_EQ(serial_.CreateFile(kPort), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(serial_.CloseHandle(handle_));
     EXPECT_FALSE(serial_.isOpen());
+}
+
+// The input watch calls once, at the virtual time the first waiting byte becomes visible, and
+// stays quiet where a real line's readiness would not help: queries failing for good (hung up),
+// a broken readiness wait, a closed port.
+TEST_F(FakeLine, AnInputWatchCallsWhenTheFirstByteBecomesVisible)
+{
+    std::vector<std::int64_t> calls;
+    const auto watch = serial_.WatchInput(handle_);
+    const auto arm = [&] { watch->Arm([&] { calls.push_back(clock_.nowUs()); }); };
+
+    arm();
+    clock_.advanceUs(10'000);
+    EXPECT_TRUE(calls.empty());
+    serial_.feedAt(12'345, {1});
+    serial_.feedAt(11'111, {2});
+    clock_.advanceUs(10'000);
+    EXPECT_EQ(calls, std::vector<std::int64_t>{11'111});
+    // Bytes already waiting: the call comes at once, from the clock's turn.
+    arm();
+    EXPECT_EQ(calls.size(), 1u);
+    clock_.runDue();
+    EXPECT_EQ(calls, (std::vector<std::int64_t>{11'111, 20'000}));
+
+    const std::function<void(FakeSerial&, HANDLE)> silencers[] = {
+        [](FakeSerial& line, HANDLE) { line.failAlways(Op::ClearCommError, true); },
+        [](FakeSerial& line, HANDLE) { line.breakInputWatches(true); },
+        [](FakeSerial& line, HANDLE h) { line.CloseHandle(h); },
+    };
+    for (const auto& silence : silencers) {
+        FakeSerial line{clock_};
+        line.addPort(kPort);
+        const HANDLE h = line.CreateFile(kPort);
+        bool called = false;
+        const auto quiet = line.WatchInput(h);
+        quiet->Arm([&] { called = true; });
+        silence(line, h);
+        line.feed({3});
+        clock_.advanceUs(10'000);
+        EXPECT_FALSE(called);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/serial_posix.h"
 
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -311,6 +316,56 @@ TEST_F(PtyPort, HangUpMakesCallsFailWithoutBlocking)
     EXPECT_EQ(count, 0u);
     EXPECT_FALSE(serial_.WriteFile(h, "x", 1, &count));
     EXPECT_TRUE(serial_.CloseHandle(h));
+}
+
+// Runs the event loop for ms milliseconds; returns the thread's processor time it took, in ms.
+double cpuMsWhileLooping(int ms)
+{
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    return (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+}
+
+// The input watch calls once per arming when bytes arrive, and at once when some already wait.
+TEST_F(PtyPort, AnInputWatchCallsWhenBytesArrive)
+{
+    const HANDLE h = openConfigured();
+    const auto watch = serial_.WatchInput(h);
+    int calls = 0;
+    watch->Arm([&] { ++calls; });
+    cpuMsWhileLooping(50);
+    EXPECT_EQ(calls, 0);
+    ASSERT_EQ(::write(master_, "a", 1), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
+    cpuMsWhileLooping(50);
+    EXPECT_EQ(calls, 1);  // the byte still waits, but the watch was not armed again
+    watch->Arm([&] { ++calls; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 2000));
+    EXPECT_TRUE(serial_.CloseHandle(h));
+}
+
+// A hung-up line is readable for ever with nothing to read: the watch makes no call and does not
+// keep the loop busy; a closed port's watch is silent too.
+TEST_F(PtyPort, AnInputWatchStaysQuietOnAHungUpLine)
+{
+    const HANDLE h = openConfigured();
+    const auto watch = serial_.WatchInput(h);
+    int calls = 0;
+    watch->Arm([&] { ++calls; });
+    ::close(master_);
+    master_ = -1;
+    EXPECT_LT(cpuMsWhileLooping(300), 30.0);
+    EXPECT_EQ(calls, 0);
+
+    watch->Arm([&] { ++calls; });
+    EXPECT_TRUE(serial_.CloseHandle(h));
+    EXPECT_LT(cpuMsWhileLooping(100), 30.0);
+    EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

@@ -250,6 +250,20 @@ TEST_F(SimulatorTest, PacedOutputTakesTheTimeOf4800Baud)
     EXPECT_GE(Clock::now() - start, 140ms);
 }
 
+// Paced both ways with a turnaround: a 140-byte frame has arrived after its line time (292 ms),
+// the answer starts 80 ms later and takes its own line time (148 ms).
+TEST(SimulatorTiming, AnAnswerComesAfterTheFramesLineTimeAndTheTurnaround)
+{
+    sim::DeviceSimulator device{sim::SimulatorOptions{.pace = true, .turnaround = 80ms}};
+    ConsoleEnd console{device.slavePath()};
+    const auto start = Clock::now();
+    console.write(frameBytes('i', 1, 128));
+    ASSERT_TRUE(device.waitForFrames(1, kWait));
+    EXPECT_GE(Clock::now() - start, 291ms);
+    ASSERT_EQ(console.read(71, 2000ms).size(), 71u);
+    EXPECT_GE(Clock::now() - start, 291ms + 80ms + 147ms);
+}
+
 TEST(SimulatorLink, LineOutlivesTheConsoleClosingIt)
 {
     sim::DeviceSimulator device;

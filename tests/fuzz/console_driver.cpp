@@ -157,6 +157,7 @@ private:
             return fake_->ClearCommError(h, errors, stat);
         }
         bool CloseHandle(HANDLE h) override { return fake_->CloseHandle(h); }
+        std::unique_ptr<platform::InputWatch> WatchInput(HANDLE h) override { return fake_->WatchInput(h); }
         bool WriteFile(HANDLE h, const void* bytes, std::uint32_t count, std::uint32_t* written) override
         {
             std::uint32_t taken = 0;
@@ -267,6 +268,15 @@ void ConsoleDriver::Session::captureStartState()
 void ConsoleDriver::Session::reset()
 {
     TForm1& f = *form_;
+    // The window lets go of what it holds of the line (its input watch) before the line is
+    // replaced: the port closes as the user closes it, on a line that no longer fails.
+    if (f.IsPortOpen()) {
+        for (int op = 0; op < static_cast<int>(FakeSerial::Op::Count); ++op) {
+            serial_.fake().failAlways(static_cast<FakeSerial::Op>(op), false);
+            serial_.fake().failNext(static_cast<FakeSerial::Op>(op), 0);
+        }
+        f.Open_portClick(nullptr);
+    }
     f.Timer1->SetEnabled(false);
     f.Timer2->SetEnabled(false);
     f.Timer2->SetInterval(360);

@@ -23,7 +23,7 @@ constexpr int kIdleRestMs = 20;
 }  // namespace
 
 DeviceSimulator::DeviceSimulator(SimulatorOptions options)
-    : pacing_(options.pace)
+    : pacing_(options.pace), turnaround_(options.turnaround)
 {
     std::array<int, 2> wake{};
     if (::pipe2(wake.data(), O_CLOEXEC | O_NONBLOCK) != 0)
@@ -200,12 +200,14 @@ bool DeviceSimulator::lineOpen() const
     return lineOpen_;
 }
 
-void DeviceSimulator::enqueue(std::span<const std::uint8_t> bytes)
+void DeviceSimulator::enqueue(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point start)
 {
     {
         std::lock_guard lock(outputMutex_);
         if (!lineOpen_)
             return;
+        if (output_.empty() && bytesInFlight_ == 0)
+            outputStart_ = start;
         output_.insert(output_.end(), bytes.begin(), bytes.end());
     }
     outputChanged_.notify_all();
@@ -229,6 +231,8 @@ void DeviceSimulator::stopThreads()
 void DeviceSimulator::readLoop()
 {
     std::array<std::uint8_t, 4096> buffer{};
+    // When the last byte read so far has fully arrived on the (paced) line.
+    auto arrivedAt = std::chrono::steady_clock::now();
     for (;;) {
         std::array<pollfd, 2> watched{{{pty_.masterFd(), POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
         if (::poll(watched.data(), watched.size(), -1) < 0)
@@ -246,14 +250,32 @@ void DeviceSimulator::readLoop()
             ::poll(&watched[1], 1, kIdleRestMs);
             continue;
         }
+        const auto now = std::chrono::steady_clock::now();
+        arrivedAt = pacing_ ? std::max(now, arrivedAt) + count * kByteTime : now;
         const auto frames = parser_.feed(std::span(buffer).first(static_cast<std::size_t>(count)));
         skippedBytes_ = parser_.skippedBytes();
-        for (const CommandFrame& frame : frames)
-            handleFrame(frame);
+        for (const CommandFrame& frame : frames) {
+            if (!restUntil(arrivedAt))
+                return;
+            handleFrame(frame, arrivedAt);
+        }
     }
 }
 
-void DeviceSimulator::handleFrame(const CommandFrame& frame)
+bool DeviceSimulator::restUntil(std::chrono::steady_clock::time_point until) const
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+        pollfd wake{wakeRead_, POLLIN, 0};
+        if (::ppoll(&wake, 1, &timeout, nullptr) > 0)
+            return false;
+    }
+}
+
+void DeviceSimulator::handleFrame(const CommandFrame& frame, std::chrono::steady_clock::time_point arrivedAt)
 {
     // The answer is decided before the frame shows as received, so a script set after
     // waitForFrames applies to later frames only; the frame shows as received before the
@@ -271,8 +293,9 @@ void DeviceSimulator::handleFrame(const CommandFrame& frame)
         frames_.push_back(received);
     }
     framesChanged_.notify_all();
-    if (reply)
-        enqueue(*reply);
+    const auto answerAt = arrivedAt + turnaround_;
+    if (reply && restUntil(answerAt))
+        enqueue(*reply, answerAt);
     if (listener)
         listener(received);
 }
@@ -280,6 +303,7 @@ void DeviceSimulator::handleFrame(const CommandFrame& frame)
 void DeviceSimulator::writeLoop()
 {
     auto byteDeadline = std::chrono::steady_clock::now();
+    auto start = byteDeadline;
     for (;;) {
         std::vector<std::uint8_t> chunk;
         {
@@ -291,14 +315,12 @@ void DeviceSimulator::writeLoop()
             chunk.assign(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(take));
             output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(take));
             bytesInFlight_ = take;
+            start = outputStart_;
         }
         if (pacing_) {
-            // One byte ends its stop bit kByteTime after the previous one; after a pause the
-            // schedule starts again from now.
-            const auto now = std::chrono::steady_clock::now();
-            if (now - byteDeadline > kByteTime)
-                byteDeadline = now;
-            byteDeadline += kByteTime;
+            // One byte ends its stop bit kByteTime after the one before it, on a schedule that a
+            // late wake-up does not move; output that found the line idle starts at its own time.
+            byteDeadline = std::max(byteDeadline, start) + kByteTime;
             std::this_thread::sleep_until(byteDeadline);
         }
         const bool written = writeAll(chunk);

@@ -33,8 +33,12 @@ struct ReceivedFrame : CommandFrame {
 };
 
 struct SimulatorOptions {
-    // Pace the device's output at 4800 baud 8N1 (10 bits a byte) from the start.
+    // Pace the line at 4800 baud 8N1 (10 bits a byte) from the start: the device's output goes
+    // out a byte time apart, and the console's bytes count as arrived only when they would have
+    // on such a line, one byte time after the other from the first one read.
     bool pace = false;
+    // The device answers a command frame this long after the frame has fully arrived.
+    std::chrono::milliseconds turnaround{0};
 };
 
 class DeviceSimulator {
@@ -102,12 +106,18 @@ public:
     bool lineOpen() const;
 
 private:
-    void enqueue(std::span<const std::uint8_t> bytes);
+    // Queues bytes for the line. Output that finds the line idle starts at `start`: its first
+    // byte goes out a byte time later when paced.
+    void enqueue(std::span<const std::uint8_t> bytes,
+                 std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now());
     void readLoop();
     void writeLoop();
-    void handleFrame(const CommandFrame& frame);
+    // The frame fully arrived at arrivedAt; its answer starts the turnaround after that.
+    void handleFrame(const CommandFrame& frame, std::chrono::steady_clock::time_point arrivedAt);
     bool writeAll(std::span<const std::uint8_t> bytes);
     void stopThreads();
+    // Sleeps until the given time on the reader thread; false when the threads are stopped first.
+    bool restUntil(std::chrono::steady_clock::time_point until) const;
 
     PseudoTerminal pty_;
     int wakeRead_ = -1;
@@ -128,9 +138,12 @@ private:
     mutable std::condition_variable outputChanged_;
     std::deque<std::uint8_t> output_;
     std::size_t bytesInFlight_ = 0;
+    // When the output under way started on an idle line.
+    std::chrono::steady_clock::time_point outputStart_;
     bool stopping_ = false;
     bool lineOpen_ = true;
     std::atomic<bool> pacing_;
+    const std::chrono::milliseconds turnaround_;
     std::atomic<std::size_t> bytesSent_{0};
 
     std::vector<std::filesystem::path> links_;
