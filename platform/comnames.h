@@ -3,9 +3,10 @@
 // the port list and the open always agree on numbers.
 //
 // With TALVEX_COM_DIR set, the ports are exactly its entries COM<n> (symlinks to device nodes, or
-// nodes); set to a path that is no directory, it pins nothing. Otherwise every present serial device under sysfs gets a fixed number
-// by its kernel name: ttyS<k> -> COM<k+1>, ttyUSB<k> -> COM<k+33>, ttyACM<k> -> COM<k+65>, and
-// the other serial families after that in a fixed order (see comnames.cpp).
+// nodes); set to a path that is no directory, it pins nothing. Otherwise every present serial
+// device under sysfs gets a fixed number by its kernel name: ttyS<k> -> COM<k+1>, ttyUSB<k> ->
+// COM<k+33>, ttyACM<k> -> COM<k+65>, and the other serial families after that in a fixed order
+// (see comnames.cpp).
 #include <optional>
 #include <string>
 #include <vector>

@@ -87,12 +87,12 @@ void FakeSerial::holdPort(const std::string& name, bool held)
 
 void FakeSerial::failAlways(Op op, bool fail)
 {
-    failures_[static_cast<std::size_t>(op)].always = fail;
+    failuresOf(op).always = fail;
 }
 
 void FakeSerial::failNext(Op op, int times)
 {
-    failures_[static_cast<std::size_t>(op)].next = times;
+    failuresOf(op).next = times;
 }
 
 void FakeSerial::feed(const Bytes& bytes)
@@ -150,7 +150,7 @@ FakeSerial::Port* FakeSerial::portOf(HANDLE h)
 
 bool FakeSerial::injectedFailure(Op op)
 {
-    Failures& f = failures_[static_cast<std::size_t>(op)];
+    Failures& f = failuresOf(op);
     const bool fail = f.always || f.next > 0;
     if (f.next > 0)
         --f.next;
@@ -184,7 +184,7 @@ std::size_t FakeSerial::visibleInput()
 
 bool FakeSerial::inputReadable(HANDLE h)
 {
-    return !watchesBroken_ && isOurs(h) && !failures_[static_cast<std::size_t>(Op::ClearCommError)].always && visibleInput() > 0;
+    return !watchesBroken_ && isOurs(h) && !failuresOf(Op::ClearCommError).always && visibleInput() > 0;
 }
 
 double FakeSerial::queuedOutput()

@@ -131,6 +131,7 @@ private:
     Port* portOf(HANDLE h);
     bool isOurs(HANDLE h) { return portOf(h) != nullptr; }
     Call& record(Op op, HANDLE h, bool ok);
+    Failures& failuresOf(Op op) { return failures_[static_cast<std::size_t>(op)]; }
     std::size_t visibleInput();
     double queuedOutput();
     // Whether a watch on h may call now: bytes visible, the status query not failing for good.

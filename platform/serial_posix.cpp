@@ -205,16 +205,17 @@ HANDLE PosixSerial::CreateFile(const std::string& portName)
     }
     // Non-blocking for good: neither the open (a line without carrier) nor a write (a line that
     // stopped taking bytes) may hold the caller.
+    const std::string portAndNode = portName + " (" + *path + ")";
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        reportOpenFailure(portName + " (" + *path + ")", openFailureReason(errno));
+        reportOpenFailure(portAndNode, openFailureReason(errno));
         return INVALID_HANDLE_VALUE;
     }
     // The lock comes before TIOCEXCL so that a refused open leaves the holder's line as it was.
     if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
         const int error = errno;
         ::close(fd);
-        reportOpenFailure(portName + " (" + *path + ")", openFailureReason(error));
+        reportOpenFailure(portAndNode, openFailureReason(error));
         return INVALID_HANDLE_VALUE;
     }
     // Not every node is a tty that knows exclusive mode; the lock already keeps us exclusive.
