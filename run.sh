@@ -2,5 +2,5 @@
 # Installs what is missing, builds, and starts the console.
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh --target talvex-tool
+./setup.sh --target talvex-tool talvex-sim
 exec ./build/talvex-tool "$@"

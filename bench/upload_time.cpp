@@ -52,6 +52,11 @@ int main(int argc, char** argv)
     bench::UseOffscreenByDefault();
     QApplication app(argc, argv);
     const int turnaroundMs = argc > 1 ? std::atoi(argv[1]) : 80;
+    const double limitMs = Exchanges * (LineTimeUs(CmdFrameSize + ReplyFrameSize) / 1000.0 + turnaroundMs);
+    // The run takes as long as the line does: say so, or it looks hung.
+    std::printf("uploading %d bytes at 4800 baud with a %d ms device turnaround: about %.0f s...\n", ImageBytes,
+                turnaroundMs, limitMs / 1000.0);
+    std::fflush(stdout);
 
     bench::SimulatedConsole console{
         sim::SimulatorOptions{.pace = true, .turnaround = std::chrono::milliseconds(turnaroundMs)}};
@@ -93,7 +98,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const double limitMs = Exchanges * (LineTimeUs(CmdFrameSize + ReplyFrameSize) / 1000.0 + turnaroundMs);
     std::printf("upload of %d bytes: %d exchanges, device turnaround %d ms\n", ImageBytes, Exchanges, turnaroundMs);
     std::printf("wall %.0f ms, protocol limit %.0f ms: %+.2f %% over the limit (target: within 1 %%)\n", wallMs,
                 limitMs, 100.0 * (wallMs - limitMs) / limitMs);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -124,6 +125,16 @@ std::string openFailureReason(int error)
     return std::strerror(error);
 }
 
+// The node as the port list shows it: a pinned link names the device it leads to as well.
+std::string describeNode(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error))
+        return path;
+    const auto device = std::filesystem::weakly_canonical(path, error);
+    return error ? path : path + " -> " + device.string();
+}
+
 HANDLE handleOf(int fd)
 {
     return static_cast<HANDLE>(fd) + 1;
@@ -205,7 +216,7 @@ HANDLE PosixSerial::CreateFile(const std::string& portName)
     }
     // Non-blocking for good: neither the open (a line without carrier) nor a write (a line that
     // stopped taking bytes) may hold the caller.
-    const std::string portAndNode = portName + " (" + *path + ")";
+    const std::string portAndNode = portName + " (" + describeNode(*path) + ")";
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         reportOpenFailure(portAndNode, openFailureReason(errno));

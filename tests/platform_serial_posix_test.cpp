@@ -263,7 +263,7 @@ private:
 
 TEST_F(PtyPort, AFailedOpenSaysWhyOnStandardErrorInOneLine)
 {
-    // COM5 is a node nobody may open; COM7 is held by another program.
+    // COM5 is a node nobody may open, and COM9 a link to it; COM7 is held by another program.
     const std::string node = comDir_.filePath("COM5").toStdString();
     std::ofstream{node};
     namespace fs = std::filesystem;
@@ -274,13 +274,16 @@ TEST_F(PtyPort, AFailedOpenSaysWhyOnStandardErrorInOneLine)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     const std::string com7 = comDir_.filePath("COM7").toStdString();
+    const std::string com9 = comDir_.filePath("COM9").toStdString();
+    std::filesystem::create_symlink("COM5", com9);
     const struct {
         std::string port;
         bool asOrdinaryUser;
         std::string line;
     } cases[] = {
         {R"(\\.\COM5)", true, R"(Cannot open \\.\COM5 ()" + node + "): Permission denied\n"},
-        {R"(\\.\COM7)", false, R"(Cannot open \\.\COM7 ()" + com7 + "): another program holds the port\n"},
+        {R"(\\.\COM7)", false, R"(Cannot open \\.\COM7 ()" + com7 + " -> " + ptsname(master_) + "): another program holds the port\n"},
+        {R"(\\.\COM9)", true, R"(Cannot open \\.\COM9 ()" + com9 + " -> " + node + "): Permission denied\n"},
         {R"(\\.\COM8)", false, R"(Cannot open \\.\COM8: no such port)" "\n"},
     };
     for (const auto& c : cases) {

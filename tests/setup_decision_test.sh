@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/bin" "$work/bin-sudo"
-for tool in bash dirname env nproc; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
+for tool in bash dirname env grep nproc true; do ln -s "$(type -P "$tool")" "$work/bin/$tool"; done
 # FAKE_MISSING names the packages dpkg does not know; FAKE_UID is who runs the script.
 cat >"$work/bin/dpkg-query" <<'EOF'
 #!/usr/bin/env bash
@@ -28,27 +28,25 @@ cat >"$work/bin/apt-get" <<'EOF'
 #!/usr/bin/env bash
 echo "${SUDO_RAN:+sudo }DEBIAN_FRONTEND=$DEBIAN_FRONTEND apt-get $*" >>"$FAKE_LOG"
 EOF
+# FAKE_BUILD_OUTPUT is what the build prints.
 cat >"$work/bin/cmake" <<'EOF'
 #!/usr/bin/env bash
 echo "cmake $*" >>"$FAKE_LOG"
+[[ $1 == --build && -n ${FAKE_BUILD_OUTPUT:-} ]] && echo "$FAKE_BUILD_OUTPUT"
+exit 0
 EOF
+# FAKE_SUDO_REFUSES: sudo cannot be used (not in sudoers, or no terminal for the password).
 cat >"$work/bin-sudo/sudo" <<'EOF'
 #!/usr/bin/env bash
+if [[ -n ${FAKE_SUDO_REFUSES:-} ]]; then
+  echo "sudo: a terminal is required to read the password" >&2
+  exit 1
+fi
 SUDO_RAN=1 exec "$@"
 EOF
 chmod +x "$work"/bin/* "$work"/bin-sudo/*
 
-passed=0
-failed=0
-# check NAME ACTUAL EXPECTED
-check() {
-  if [[ $2 == "$3" ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAILED %s\n--- got:\n%s\n--- expected:\n%s\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "$0")/checks.sh"
 
 install_lines() {
   local prefix=$1 packages=$2
@@ -58,17 +56,21 @@ install_lines() {
 configure='cmake --fresh -G Ninja -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo'
 build="cmake --build build -j$(nproc)"
 
-# run_case NAME UID SUDO-ON-PATH MISSING BUILD-CONFIGURED -> STATUS STDOUT STDERR CALLS
+# run_case NAME UID SUDO MISSING BUILD-CONFIGURED -> STATUS STDOUT STDERR CALLS
+# SUDO is no (not on the PATH), yes, or refuses.
 run_case() {
   local name=$1 uid=$2 has_sudo=$3 fake_missing=$4 configured=$5
   local project="$work/project" path="$work/bin"
   rm -rf "$project" && mkdir -p "$project/build"
   cp "$setup" "$project/setup.sh"
   [[ $configured == yes ]] && touch "$project/build/build.ninja"
-  [[ $has_sudo == yes ]] && path="$path:$work/bin-sudo"
+  [[ $has_sudo != no ]] && path="$path:$work/bin-sudo"
+  local refuses=
+  [[ $has_sudo == refuses ]] && refuses=1
   : >"$work/log"
   local out status
-  out=$(FAKE_UID=$uid FAKE_MISSING=$fake_missing FAKE_LOG="$work/log" PATH=$path "$project/setup.sh" 2>"$work/err")
+  out=$(FAKE_UID=$uid FAKE_MISSING=$fake_missing FAKE_SUDO_REFUSES=$refuses FAKE_LOG="$work/log" PATH=$path \
+    "$project/setup.sh" 2>"$work/err")
   status=$?
   check "$name: status" "$status" "$6"
   check "$name: stdout" "$out" "$7"
@@ -86,8 +88,17 @@ run_case "a user with sudo installs through it" 1000 yes "$missing" yes \
 $build"
 run_case "a user without sudo stops with one line" 1000 no "$missing" yes \
   1 "" "Missing Debian packages: $missing; install them as root with: apt-get install --no-install-recommends $missing" ""
+run_case "a user whose sudo refuses gets the same line after sudo's" 1000 refuses "$missing" yes \
+  1 "Installing with sudo: $missing" "sudo: a terminal is required to read the password
+Missing Debian packages: $missing; install them as root with: apt-get install --no-install-recommends $missing" ""
 run_case "nothing missing needs neither root nor sudo" 1000 no "" yes \
   0 "" "" "$build"
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+# What the build prints: nothing when it has nothing to do, its progress when it does work.
+FAKE_BUILD_OUTPUT=$'[0/2] Re-checking globbed directories...\nninja: no work to do.' \
+  run_case "a build with nothing to do prints nothing" 1000 no "" yes 0 "" "" "$build"
+FAKE_BUILD_OUTPUT=$'[0/3] Re-checking globbed directories...\n[1/3] Building CXX object app/main.cpp.o\n[2/3] Linking CXX executable talvex-tool' \
+  run_case "a build that does work shows its progress" 1000 no "" yes 0 \
+  $'[1/3] Building CXX object app/main.cpp.o\n[2/3] Linking CXX executable talvex-tool' "" "$build"
+
+checks_summary

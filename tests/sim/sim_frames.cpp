@@ -20,8 +20,6 @@ void writeLittleEndian16(CommandBytes& bytes, std::size_t offset, std::uint16_t 
     bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-constexpr std::size_t kMaxTextBytes = kReplyDataSize - 1;
-
 }  // namespace
 
 std::uint16_t CommandFrame::param() const { return readLittleEndian16(bytes, 2); }
@@ -94,12 +92,18 @@ ReplyFrame withBadCheckValue(ReplyFrame reply)
     return reply;
 }
 
-std::vector<std::uint8_t> encodeDeviceText(const QString& text)
+std::vector<std::uint8_t> encodeWindows1251(QStringView text)
 {
     QStringEncoder toCp1251("windows-1251");
     const QByteArray encoded = toCp1251(text);
-    const auto size = std::min(static_cast<std::size_t>(encoded.size()), kMaxTextBytes);
-    return {encoded.begin(), encoded.begin() + static_cast<qsizetype>(size)};
+    return {encoded.begin(), encoded.end()};
+}
+
+std::vector<std::uint8_t> encodeDeviceText(const QString& text)
+{
+    auto encoded = encodeWindows1251(text);
+    encoded.resize(std::min(encoded.size(), kMaxTextBytes));
+    return encoded;
 }
 
 ReplyFrame buildTextReply(char code, const QString& text)

@@ -2,6 +2,7 @@
 // The two frames of the device's serial protocol, as the device side sees them: the 140-byte
 // command frame the console sends and the 71-byte reply frame the device answers with.
 #include <QString>
+#include <QStringView>
 
 #include <array>
 #include <cstddef>
@@ -61,6 +62,13 @@ ReplyFrame buildReply(char code, std::span<const std::uint8_t> data = {});
 
 // The same reply with a check value that does not match its data; only bytes 68-69 change.
 ReplyFrame withBadCheckValue(ReplyFrame reply);
+
+// The longest device text: a reply's data less the zero byte that ends the text.
+inline constexpr std::size_t kMaxTextBytes = kReplyDataSize - 1;
+
+// Text in Windows-1251, one byte a character; a character the code page lacks becomes its
+// substitute, 0x1A.
+std::vector<std::uint8_t> encodeWindows1251(QStringView text);
 
 // Device text: Windows-1251 bytes, cut to 61 so at least one zero byte ends the text in the
 // reply's data.

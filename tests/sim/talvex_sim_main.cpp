@@ -1,7 +1,9 @@
 // talvex-sim: a simulated device on a COM port, so the console can be tried without one.
 // Commands come from standard input, one a line; every frame the device receives is printed.
 #include "tests/sim/device_simulator.h"
+#include "tests/sim/device_text_input.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,10 @@ constexpr const char* kCommands =
     "  R          ask for the last frame again\n"
     "  b TEXT     show TEXT in the console\n"
     "  Y TEXT     show TEXT after the console answers with command s\n"
+    "             TEXT: UTF-8, sent in Windows-1251 (0x1A for a character it lacks), with the\n"
+    "             escapes \\r (CR), \\n (LF), \\\\ (a backslash) and \\xNN (the byte NN, 2 hex\n"
+    "             digits); a malformed escape is reported and nothing sent. A reply holds 61\n"
+    "             bytes of text: a longer one is sent cut to 61 and the part dropped is shown\n"
     "  bad        a T reply with a bad check value\n"
     "  help       this list\n"
     "  quit       end (also end of input or Ctrl+C)";
@@ -79,6 +85,20 @@ std::string describe(const sim::ReceivedFrame& frame)
         + "  Len " + std::to_string(frame.length());
 }
 
+// Sends a typed device text as a reply with the given code, or says why it cannot.
+void sendTypedText(sim::DeviceSimulator& device, char code, const std::string& typed)
+{
+    const auto input = sim::parseDeviceTextInput(typed);
+    const std::string command(1, code);
+    if (input.error) {
+        printLine(command + ": " + *input.error + "; nothing sent");
+        return;
+    }
+    if (input.cutNotice)
+        printLine(command + ": " + *input.cutNotice);
+    device.sendReply(code, input.bytes);
+}
+
 // Runs one command line; false when the user asked to quit.
 bool runCommand(sim::DeviceSimulator& device, const std::string& line)
 {
@@ -91,7 +111,7 @@ bool runCommand(sim::DeviceSimulator& device, const std::string& line)
     else if (word == "O" || word == "X" || word == "R")
         device.sendReply(word[0]);
     else if (word == "b" || word == "Y")
-        device.sendText(word[0], text);
+        sendTypedText(device, word[0], text);
     else if (word == "bad")
         device.sendBadCheckReply('T');
     else if (!word.empty())
@@ -155,6 +175,9 @@ int main(int argc, char** argv)
         std::string line;
         while (std::getline(std::cin, line) && runCommand(device, line)) {
         }
+        // What the last commands queued still goes out (commands piped in end at once), unless
+        // the line has stopped taking bytes.
+        device.waitUntilSent(std::chrono::seconds(2));
     } catch (const std::exception& error) {
         std::cerr << "talvex-sim: " << error.what() << '\n';
         status = 1;
