@@ -136,16 +136,6 @@ void DeviceSimulator::sendText(char code, const QString& text)
     enqueue(buildTextReply(code, text));
 }
 
-void DeviceSimulator::sendText(char code, const std::string& utf8Text)
-{
-    sendText(code, QString::fromStdString(utf8Text));
-}
-
-void DeviceSimulator::sendText(char code, const char* utf8Text)
-{
-    sendText(code, QString::fromUtf8(utf8Text));
-}
-
 void DeviceSimulator::requestResend() { sendReply('R'); }
 
 void DeviceSimulator::sendBadCheckReply(char code, std::span<const std::uint8_t> data)

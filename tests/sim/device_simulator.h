@@ -83,8 +83,6 @@ public:
     void announceProgrammingMode();                                          // reply B
     void sendReply(char code, std::span<const std::uint8_t> data = {});
     void sendText(char code, const QString& text);                          // b or Y
-    void sendText(char code, const std::string& utf8Text);
-    void sendText(char code, const char* utf8Text);
     void requestResend();                                                    // reply R
     void sendBadCheckReply(char code, std::span<const std::uint8_t> data = {});
     // The first byteCount bytes of a reply, then nothing.
