@@ -4,6 +4,7 @@
 #include "platform/comnames.h"
 #include "platform/devreg_sysfs.h"
 #include "platform/display_check.h"
+#include "platform/exclusive_lines.h"
 #include "platform/quit_on_signals.h"
 #include "platform/serial_posix.h"
 #include "platform/translations.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::ReleaseExclusiveLinesOnEveryEnding();
     platform::DisplayCheck display;
     if (const auto& missing = display.Missing()) {
         std::fprintf(stderr, "%s\n", missing->c_str());

@@ -97,6 +97,15 @@ std::optional<int> parseComEntryName(std::string_view name)
     return number;
 }
 
+// "\\.\COM7" (as the console builds it) or "COM7" -> 7.
+std::optional<int> numberOfPortName(std::string_view name)
+{
+    constexpr std::string_view kDevicePrefix = R"(\\.\)";
+    if (name.substr(0, kDevicePrefix.size()) == kDevicePrefix)
+        name.remove_prefix(kDevicePrefix.size());
+    return parseComEntryName(name);
+}
+
 bool isDirectory(const std::string& path)
 {
     std::error_code ec;
@@ -204,11 +213,7 @@ std::vector<ComPort> ComNames::presentPorts() const
 
 std::optional<std::string> ComNames::devicePathFor(const std::string& portName) const
 {
-    constexpr std::string_view kDevicePrefix = R"(\\.\)";
-    std::string_view name = portName;
-    if (name.substr(0, kDevicePrefix.size()) == kDevicePrefix)
-        name.remove_prefix(kDevicePrefix.size());
-    const auto number = parseComEntryName(name);
+    const auto number = numberOfPortName(portName);
     if (!number)
         return std::nullopt;
     for (const ComPort& port : presentPorts()) {
@@ -216,6 +221,18 @@ std::optional<std::string> ComNames::devicePathFor(const std::string& portName) 
             return port.devicePath;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> ComNames::pinnedEntryFor(const std::string& portName) const
+{
+    const auto dir = comDirectory();
+    const auto number = numberOfPortName(portName);
+    if (!dir || !number)
+        return std::nullopt;
+    const std::string entry = *dir + "/COM" + std::to_string(*number);
+    if (!hasEntry(entry))
+        return std::nullopt;
+    return entry;
 }
 
 std::optional<int> ComNames::numberForKernelName(const std::string& kernelName)

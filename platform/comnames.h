@@ -37,6 +37,11 @@ public:
     // nothing when the name names no present port.
     std::optional<std::string> devicePathFor(const std::string& portName) const;
 
+    // The COM directory's entry for a port name, whatever it leads to (a link whose device is
+    // unplugged included); nothing without a COM directory or without such an entry. Says why a
+    // pinned port is missing from the list.
+    std::optional<std::string> pinnedEntryFor(const std::string& portName) const;
+
     // The fixed number of a kernel tty name (ttyS0 -> 1, ttyUSB0 -> 33); nothing when the
     // family is not a serial family.
     static std::optional<int> numberForKernelName(const std::string& kernelName);

@@ -1,9 +1,12 @@
 #include "platform/quit_on_signals.h"
 
+#include "platform/exclusive_lines.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,9 +25,17 @@ constexpr std::array<int, 3> kQuitSignals{SIGINT, SIGTERM, SIGHUP};
 // signal the loop has yet to read.
 int signalPipe[2] = {-1, -1};
 struct sigaction previousActions[kQuitSignals.size()];
+// The first signal that came; the handler claims it with one atomic step.
+std::atomic<int> firstSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void writeSignalNumber(int signalNumber)
+void onQuitSignal(int signalNumber)
 {
+    int none = 0;
+    if (!firstSignal.compare_exchange_strong(none, signalNumber)) {
+        EndNowBySignal(signalNumber);
+        return;
+    }
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
@@ -46,9 +57,12 @@ QuitOnSignals::QuitOnSignals()
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { onSignalPending(); });
 
     struct sigaction action {};
-    action.sa_handler = writeSignalNumber;
+    action.sa_handler = onQuitSignal;
+    // One handler at a time: a second signal waits for the first to be claimed.
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signalNumber : kQuitSignals)
+        sigaddset(&action.sa_mask, signalNumber);
+    action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < kQuitSignals.size(); ++i) {
         sigaction(kQuitSignals[i], nullptr, &previousActions[i]);
         // A signal ignored from the start (nohup, a background job) stays ignored.
@@ -66,19 +80,23 @@ QuitOnSignals::~QuitOnSignals()
         ::close(fd);
         fd = -1;
     }
+    firstSignal = 0;
+}
+
+int QuitOnSignals::Caught() const
+{
+    return firstSignal;
 }
 
 void QuitOnSignals::onSignalPending()
 {
     unsigned char byte = 0;
     while (::read(signalPipe[0], &byte, 1) == 1) {
-        if (caught_ == 0)
-            caught_ = byte;
     }
-    // exit, not quit: quit asks the windows first, and an open box would keep the loop running.
-    // exit ends every loop of the thread, and a box opened after it returns at once.
-    if (caught_ != 0)
-        QCoreApplication::exit(0);
+    // exit, not quit: quit asks every window to close first and is dropped when one refuses, but a
+    // signal must end the program whatever its windows say. exit ends every loop of the thread, a
+    // box's included, and a loop started after it returns at once.
+    QCoreApplication::exit(0);
 }
 
 void EndBySignal(int signalNumber)
@@ -86,8 +104,7 @@ void EndBySignal(int signalNumber)
     if (signalNumber == 0)
         return;
     std::fflush(nullptr);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+    EndNowBySignal(signalNumber);
 }
 
 }  // namespace platform

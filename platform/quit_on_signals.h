@@ -3,7 +3,9 @@
 // the way closing its window does: the event loop ends and the ordinary teardown closes the port,
 // so the line is left unlocked and not exclusive. The handler only writes the signal's number to
 // a pipe; a socket notifier reads it on the GUI thread and ends every running event loop, an open
-// box's included. The handler is one-shot: the same signal a second time ends the process at once.
+// box's included. Any of them again before the teardown is over (a closing terminal sends two
+// SIGHUPs a few milliseconds apart; an impatient technician presses Ctrl+C twice) ends the
+// process at once, with the held lines released first.
 #include <memory>
 
 class QSocketNotifier;
@@ -19,13 +21,12 @@ public:
     QuitOnSignals(const QuitOnSignals&) = delete;
     QuitOnSignals& operator=(const QuitOnSignals&) = delete;
 
-    // The first signal that ended the loop, or 0.
-    int Caught() const { return caught_; }
+    // The first signal that came, or 0.
+    int Caught() const;
 
 private:
     void onSignalPending();
 
-    int caught_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/serial_posix.h"
 
+#include "platform/exclusive_lines.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -111,9 +113,9 @@ bool applyDcb(termios& tio, const DCB& dcb)
 
 // The console's box says only that the port could not be opened; a technician who started it
 // from a terminal sees why here.
-void reportOpenFailure(const std::string& port, const std::string& reason)
+void reportPortFailure(const char* what, const std::string& port, const std::string& reason)
 {
-    std::fprintf(stderr, "Cannot open %s: %s\n", port.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s %s: %s\n", what, port.c_str(), reason.c_str());
 }
 
 // A lock another program holds (flock) and a line in exclusive mode (TIOCEXCL) both mean the
@@ -125,14 +127,40 @@ std::string openFailureReason(int error)
     return std::strerror(error);
 }
 
+constexpr int kMaxLinkHops = 40;
+
+// The node a link leads to through any chain of links, also when that node is missing (a pinned
+// adapter that is unplugged).
+std::filesystem::path linkTarget(const std::filesystem::path& link)
+{
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical(link, error);
+    if (!error)
+        return resolved;
+    std::filesystem::path at = link;
+    for (int hop = 0; hop < kMaxLinkHops && std::filesystem::is_symlink(at, error); ++hop) {
+        const auto target = std::filesystem::read_symlink(at, error);
+        if (error)
+            break;
+        at = (at.parent_path() / target).lexically_normal();
+    }
+    return at;
+}
+
 // The node as the port list shows it: a pinned link names the device it leads to as well.
 std::string describeNode(const std::string& path)
 {
     std::error_code error;
     if (!std::filesystem::is_symlink(path, error))
         return path;
-    const auto device = std::filesystem::weakly_canonical(path, error);
-    return error ? path : path + " -> " + device.string();
+    return path + " -> " + linkTarget(path).string();
+}
+
+// Why a pinned entry is no port: what it leads to is missing, or is no device (a directory).
+std::string pinnedEntryFailureReason(const std::string& entry)
+{
+    std::error_code error;
+    return std::filesystem::exists(entry, error) ? "not a serial device" : "no such device";
 }
 
 HANDLE handleOf(int fd)
@@ -211,7 +239,10 @@ HANDLE PosixSerial::CreateFile(const std::string& portName)
 {
     const auto path = names_.devicePathFor(portName);
     if (!path) {
-        reportOpenFailure(portName, "no such port");
+        if (const auto entry = names_.pinnedEntryFor(portName))
+            reportPortFailure("Cannot open", portName + " (" + describeNode(*entry) + ")", pinnedEntryFailureReason(*entry));
+        else
+            reportPortFailure("Cannot open", portName, "no such port");
         return INVALID_HANDLE_VALUE;
     }
     // Non-blocking for good: neither the open (a line without carrier) nor a write (a line that
@@ -219,18 +250,23 @@ HANDLE PosixSerial::CreateFile(const std::string& portName)
     const std::string portAndNode = portName + " (" + describeNode(*path) + ")";
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        reportOpenFailure(portAndNode, openFailureReason(errno));
+        reportPortFailure("Cannot open", portAndNode, openFailureReason(errno));
         return INVALID_HANDLE_VALUE;
     }
     // The lock comes before TIOCEXCL so that a refused open leaves the holder's line as it was.
     if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
         const int error = errno;
         ::close(fd);
-        reportOpenFailure(portAndNode, openFailureReason(error));
+        reportPortFailure("Cannot open", portAndNode, openFailureReason(error));
         return INVALID_HANDLE_VALUE;
     }
-    // Not every node is a tty that knows exclusive mode; the lock already keeps us exclusive.
-    ::ioctl(fd, TIOCEXCL);
+    // A pinned file that is no tty opens, and its settings then fail as on a port that refuses
+    // them; the terminal says what it is. The lock already keeps such a node exclusive.
+    if (!::isatty(fd))
+        reportPortFailure("Cannot set up", portAndNode, "not a serial device");
+    // A line is put in exclusive mode only once every ending of the process can take it out again.
+    else if (HoldExclusiveLine(fd))
+        ::ioctl(fd, TIOCEXCL);
     openDescriptors_.insert(fd);
     return handleOf(fd);
 }
@@ -353,10 +389,10 @@ bool PosixSerial::CloseHandle(HANDLE h)
     for (Watch* watch : watches_)
         if (watch->descriptor() == fd)
             watch->detach();
-    ::flock(fd, LOCK_UN);
     // A pseudo-terminal keeps its exclusive flag while the other side is open; clear it so the
     // port can be opened again.
-    ::ioctl(fd, TIOCNXCL);
+    ReleaseExclusiveLine(fd);
+    ::flock(fd, LOCK_UN);
     ::close(fd);
     openDescriptors_.erase(fd);
     outputQueued_.erase(fd);

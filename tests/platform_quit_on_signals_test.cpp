@@ -1,8 +1,10 @@
 #include "platform/quit_on_signals.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,25 @@ TEST(QuitOnSignals, ASignalEndsEveryRunningLoop)
     EXPECT_TRUE(innerLoopEnded);
     EXPECT_EQ(laterLoopResult, -1);
     EXPECT_EQ(quitOnSignals.Caught(), SIGTERM);
+}
+
+// A window that will not close (one that asks before it goes, say) does not hold the end off.
+TEST(QuitOnSignals, ASignalEndsTheProgramEvenWhenAWindowRefusesToClose)
+{
+    class Stubborn : public QWidget {
+    protected:
+        void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    } window;
+    window.show();
+    QuitOnSignals quitOnSignals;
+    QTimer::singleShot(0, [] { std::raise(SIGINT); });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    bound.start(20'000);
+
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(quitOnSignals.Caught(), SIGINT);
 }
 
 TEST(QuitOnSignals, ASignalIgnoredFromTheStartStaysIgnoredAndHandlersAreRestored)

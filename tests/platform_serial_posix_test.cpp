@@ -263,7 +263,8 @@ private:
 
 TEST_F(PtyPort, AFailedOpenSaysWhyOnStandardErrorInOneLine)
 {
-    // COM5 is a node nobody may open, and COM9 a link to it; COM7 is held by another program.
+    // COM5 is a node nobody may open, and COM9 a link to it; COM7 is held by another program;
+    // COM4 leads to an adapter that is unplugged.
     const std::string node = comDir_.filePath("COM5").toStdString();
     std::ofstream{node};
     namespace fs = std::filesystem;
@@ -276,6 +277,9 @@ TEST_F(PtyPort, AFailedOpenSaysWhyOnStandardErrorInOneLine)
     const std::string com7 = comDir_.filePath("COM7").toStdString();
     const std::string com9 = comDir_.filePath("COM9").toStdString();
     std::filesystem::create_symlink("COM5", com9);
+    const std::string com4 = comDir_.filePath("COM4").toStdString();
+    const std::string unplugged = comDir_.filePath("ttyUSB9").toStdString();
+    std::filesystem::create_symlink(unplugged, com4);
     const struct {
         std::string port;
         bool asOrdinaryUser;
@@ -284,6 +288,7 @@ TEST_F(PtyPort, AFailedOpenSaysWhyOnStandardErrorInOneLine)
         {R"(\\.\COM5)", true, R"(Cannot open \\.\COM5 ()" + node + "): Permission denied\n"},
         {R"(\\.\COM7)", false, R"(Cannot open \\.\COM7 ()" + com7 + " -> " + ptsname(master_) + "): another program holds the port\n"},
         {R"(\\.\COM9)", true, R"(Cannot open \\.\COM9 ()" + com9 + " -> " + node + "): Permission denied\n"},
+        {R"(\\.\COM4)", false, R"(Cannot open \\.\COM4 ()" + com4 + " -> " + unplugged + "): no such device\n"},
         {R"(\\.\COM8)", false, R"(Cannot open \\.\COM8: no such port)" "\n"},
     };
     for (const auto& c : cases) {
@@ -299,6 +304,26 @@ TEST_F(PtyPort, AFailedOpenSaysWhyOnStandardErrorInOneLine)
         EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.port;
     }
     EXPECT_TRUE(otherProgram.CloseHandle(held));
+}
+
+// A pinned file that is no serial device opens, its settings fail as the console expects of a
+// port that refuses them, and the terminal says what it is.
+TEST_F(PtyPort, APinnedFileThatIsNoDeviceSaysSoOnStandardError)
+{
+    const std::string notes = comDir_.filePath("notes.txt").toStdString();
+    std::ofstream{notes} << "not a port";
+    const std::string com5 = comDir_.filePath("COM5").toStdString();
+    std::filesystem::create_symlink(notes, com5);
+
+    testing::internal::CaptureStderr();
+    const HANDLE h = serial_.CreateFile(R"(\\.\COM5)");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              R"(Cannot set up \\.\COM5 ()" + com5 + " -> " + notes + "): not a serial device\n");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DCB dcb;
+    EXPECT_FALSE(serial_.GetCommState(h, dcb));
+    EXPECT_FALSE(serial_.SetCommState(h, lineSettings4800_8N1()));
+    EXPECT_TRUE(serial_.CloseHandle(h));
 }
 
 // When the other side goes away the slave is hung up: unread input is dropped, and every call
