@@ -16,7 +16,7 @@
 int main(int argc, char** argv)
 {
     platform::ReleaseExclusiveLinesOnEveryEnding();
-    platform::DisplayCheck display;
+    platform::DisplayCheck display(argc, argv);
     if (const auto& missing = display.Missing()) {
         std::fprintf(stderr, "%s\n", missing->c_str());
         return 1;

@@ -1,6 +1,8 @@
 #pragma once
 // The console is a window. Without a display Qt ends the program with an abort and a hint to
-// reinstall it; this check, made before the QApplication, says in one line what is missing.
+// reinstall it; this check, made before the QApplication, says in one line what is missing. It
+// reads the command line and the environment as Qt will (see ChooseDisplay), asks the display
+// the choice depends on, and sets QT_QPA_PLATFORM to the platform it chose.
 #include <optional>
 #include <string>
 
@@ -10,9 +12,7 @@ namespace platform {
 
 class DisplayCheck {
 public:
-    // Nothing is missing when the user chose a platform (QT_QPA_PLATFORM) or a Wayland display
-    // is named: Qt then decides on its own. Otherwise the X display named by DISPLAY must answer.
-    DisplayCheck();
+    DisplayCheck(int argc, char** argv);
     ~DisplayCheck();
     DisplayCheck(const DisplayCheck&) = delete;
     DisplayCheck& operator=(const DisplayCheck&) = delete;
