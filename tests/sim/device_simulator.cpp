@@ -20,6 +20,9 @@ constexpr std::array<std::uint8_t, 8> kStrayPattern{0x00, 0xFF, 0x55, 0xAA, 0x0D
 // (it stays stoppable meanwhile).
 constexpr int kIdleRestMs = 20;
 
+// How often waitUntilDelivered looks at the line: as often as the console polls it.
+constexpr std::chrono::milliseconds kDeliveryCheckInterval{2};
+
 }  // namespace
 
 DeviceSimulator::DeviceSimulator(SimulatorOptions options)
@@ -46,10 +49,15 @@ DeviceSimulator::~DeviceSimulator()
     }
 }
 
+std::filesystem::path DeviceSimulator::linkPath(const std::filesystem::path& dir, int comNumber)
+{
+    return dir / ("COM" + std::to_string(comNumber));
+}
+
 std::filesystem::path DeviceSimulator::linkAs(const std::filesystem::path& dir, int comNumber)
 {
     std::filesystem::create_directories(dir);
-    const auto link = dir / ("COM" + std::to_string(comNumber));
+    const auto link = linkPath(dir, comNumber);
     std::filesystem::remove(link);
     std::filesystem::create_symlink(slavePath(), link);
     links_.push_back(link);
@@ -170,6 +178,36 @@ bool DeviceSimulator::waitUntilSent(std::chrono::milliseconds timeout) const
     });
 }
 
+Delivery DeviceSimulator::waitUntilDelivered(std::chrono::milliseconds stallBound,
+                                             const std::function<bool()>& stop) const
+{
+    LineActivity activity = lineActivity();
+    auto lastMove = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto still = std::chrono::steady_clock::now() - lastMove;
+        if (activity.unread == 0 && !activity.answering && still >= kAnswerTime)
+            return {DeliveryEnd::Delivered, 0};
+        if (still >= stallBound)
+            return {DeliveryEnd::Stalled, activity.unread};
+        if (stop())
+            return {DeliveryEnd::Stopped, activity.unread};
+        std::this_thread::sleep_for(kDeliveryCheckInterval);
+        const LineActivity next = lineActivity();
+        if (next != activity) {
+            activity = next;
+            lastMove = std::chrono::steady_clock::now();
+        }
+    }
+}
+
+DeviceSimulator::LineActivity DeviceSimulator::lineActivity() const
+{
+    std::lock_guard lock(outputMutex_);
+    // closeLine turns lineOpen_ false under this lock before it closes the pseudo-terminal.
+    const std::size_t inLine = lineOpen_ ? pty_.unreadBytes() : 0;
+    return {output_.size() + bytesInFlight_ + inLine, bytesSent_, bytesReceived_, framesInHand_ > 0};
+}
+
 void DeviceSimulator::closeLine()
 {
     {
@@ -244,10 +282,13 @@ void DeviceSimulator::readLoop()
         arrivedAt = pacing_ ? std::max(now, arrivedAt) + count * kByteTime : now;
         const auto frames = parser_.feed(std::span(buffer).first(static_cast<std::size_t>(count)));
         skippedBytes_ = parser_.skippedBytes();
+        framesInHand_ = frames.size();
+        bytesReceived_ += static_cast<std::size_t>(count);
         for (const CommandFrame& frame : frames) {
             if (!restUntil(arrivedAt))
                 return;
             handleFrame(frame, arrivedAt);
+            --framesInHand_;
         }
     }
 }
@@ -330,6 +371,9 @@ bool DeviceSimulator::writeAll(std::span<const std::uint8_t> bytes)
         const ssize_t count = ::write(pty_.masterFd(), bytes.data(), bytes.size());
         if (count > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(count));
+            // What went out is in the line now, and counted there as unread.
+            std::lock_guard lock(outputMutex_);
+            bytesInFlight_ -= static_cast<std::size_t>(count);
             continue;
         }
         if (count < 0 && errno != EAGAIN && errno != EINTR)

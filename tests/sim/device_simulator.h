@@ -32,6 +32,18 @@ struct ReceivedFrame : CommandFrame {
     std::chrono::steady_clock::time_point receivedAt;
 };
 
+enum class DeliveryEnd {
+    Delivered,  // the console has read everything and has had time to answer it
+    Stalled,    // nothing moved on the line for the wait's bound
+    Stopped,    // the caller stopped the wait
+};
+
+struct Delivery {
+    DeliveryEnd end;
+    // What the device said that the console has not read: queued, being written, or in the line.
+    std::size_t unreadBytes;
+};
+
 struct SimulatorOptions {
     // Pace the line at 4800 baud 8N1 (10 bits a byte) from the start: the device's output goes
     // out a byte time apart, and the console's bytes count as arrived only when they would have
@@ -45,6 +57,8 @@ class DeviceSimulator {
 public:
     // The time one byte takes on the line at 4800 baud, 8N1.
     static constexpr std::chrono::nanoseconds kByteTime{1'000'000'000LL * 10 / 4800};
+    // How long the console is given to answer what it read last; it answers within a few ms.
+    static constexpr std::chrono::milliseconds kAnswerTime{200};
 
     // Makes the pseudo-terminal and starts both threads. Throws std::system_error on failure.
     explicit DeviceSimulator(SimulatorOptions options = {});
@@ -55,6 +69,8 @@ public:
 
     // The slave device the console opens (/dev/pts/N).
     const std::string& slavePath() const { return pty_.slavePath(); }
+    // <dir>/COM<number>, the link linkAs makes.
+    static std::filesystem::path linkPath(const std::filesystem::path& dir, int comNumber);
     // Makes <dir>/COM<number> a symlink to the slave, replacing what was there, and creating
     // dir if needed; returns the link's path. Throws std::filesystem::filesystem_error.
     std::filesystem::path linkAs(const std::filesystem::path& dir, int comNumber);
@@ -98,12 +114,31 @@ public:
     // True once all queued output is on the line; false after timeout.
     bool waitUntilSent(std::chrono::milliseconds timeout) const;
     std::size_t bytesSent() const { return bytesSent_; }
+    // Waits until the console has read all the device's output and, the line having been still
+    // for kAnswerTime, has had time to answer it. Both threads go on meanwhile: a frame the
+    // console sends is received and answered, and the answer is waited for in turn. Gives up
+    // once nothing has moved on the line (a byte written to it, read from it by the console, or
+    // sent by the console) for stallBound, so a long paced output is waited for as long as it
+    // goes out; and at once when stop returns true (it is asked every few milliseconds).
+    Delivery waitUntilDelivered(std::chrono::milliseconds stallBound, const std::function<bool()>& stop) const;
     // Cuts the line at once: output not yet sent is dropped, the threads stop, the master side
     // closes and the console sees a hang-up. Everything sent afterwards is dropped.
     void closeLine();
     bool lineOpen() const;
 
 private:
+    // What the line holds and has carried so far: while none of it changes, nothing moves.
+    struct LineActivity {
+        // Queued, being written, or waiting in the line for the console.
+        std::size_t unread;
+        std::size_t sent;
+        std::size_t received;
+        // Frames received and not yet answered (a paced frame waits for its line time).
+        bool answering;
+        bool operator==(const LineActivity&) const = default;
+    };
+    LineActivity lineActivity() const;
+
     // Queues bytes for the line. Output that finds the line idle starts at `start`: its first
     // byte goes out a byte time later when paced.
     void enqueue(std::span<const std::uint8_t> bytes,
@@ -127,6 +162,8 @@ private:
 
     CommandFrameParser parser_;
     std::atomic<std::size_t> skippedBytes_{0};
+    std::atomic<std::size_t> bytesReceived_{0};
+    std::atomic<std::size_t> framesInHand_{0};
 
     mutable std::mutex framesMutex_;
     mutable std::condition_variable framesChanged_;
@@ -135,6 +172,7 @@ private:
     mutable std::mutex outputMutex_;
     mutable std::condition_variable outputChanged_;
     std::deque<std::uint8_t> output_;
+    // Taken from the queue by the writer and not yet written to the line.
     std::size_t bytesInFlight_ = 0;
     // When the output under way started on an idle line.
     std::chrono::steady_clock::time_point outputStart_;

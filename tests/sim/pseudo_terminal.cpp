@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,6 +57,14 @@ PseudoTerminal::PseudoTerminal()
 }
 
 PseudoTerminal::~PseudoTerminal() { close(); }
+
+std::size_t PseudoTerminal::unreadBytes() const
+{
+    int count = 0;
+    if (heldSlave_ < 0 || ::ioctl(heldSlave_, FIONREAD, &count) != 0)
+        return 0;
+    return static_cast<std::size_t>(count);
+}
 
 void PseudoTerminal::close()
 {

@@ -1,7 +1,9 @@
 #pragma once
 // A pseudo-terminal pair for the simulated device: the device owns the master side, the
 // console opens the slave by its path. The slave stays open here as well (raw, never locked),
-// so the line does not hang up while the console closes and reopens its end.
+// so the line does not hang up while the console closes and reopens its end, and so what the
+// console has not read yet can be counted.
+#include <cstddef>
 #include <string>
 
 namespace sim {
@@ -17,6 +19,10 @@ public:
     // Non-blocking, close-on-exec; -1 once closed.
     int masterFd() const { return master_; }
     const std::string& slavePath() const { return slavePath_; }
+    // Bytes written to the master that no one has read from the slave yet, as far as the
+    // slave's input buffer shows them: it holds at most 4095, and what is written beyond that
+    // waits in the kernel uncounted until there is room. 0 once closed.
+    std::size_t unreadBytes() const;
 
     // Closes both sides: whoever holds the slave open sees a hang-up.
     void close();

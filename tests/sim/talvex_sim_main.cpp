@@ -2,74 +2,31 @@
 // Commands come from standard input, one a line; every frame the device receives is printed.
 #include "tests/sim/device_simulator.h"
 #include "tests/sim/device_text_input.h"
+#include "tests/sim/line_server.h"
+#include "tests/sim/program_options.h"
+#include "tests/sim/typed_command.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: talvex-sim [--dir DIR] [--port N] [--pace] [--help]\n"
-    "  --dir DIR   directory for the COM<N> link (default: a new temporary directory)\n"
-    "  --port N    the COM number (default: 7)\n"
-    "  --pace      send at 4800 baud (2.08 ms a byte) instead of at once\n"
-    "  --help      this text and the commands, then end\n";
+// The longest the end waits with nothing moving on the line.
+constexpr std::chrono::seconds kStallBound{2};
 
-constexpr const char* kCommands =
-    "Commands, one a line:\n"
-    "  B          announce programming mode\n"
-    "  O          leave programming mode\n"
-    "  X          tell the console to close the port\n"
-    "  R          ask for the last frame again\n"
-    "  b TEXT     show TEXT in the console\n"
-    "  Y TEXT     show TEXT after the console answers with command s\n"
-    "             TEXT: UTF-8, sent in Windows-1251 (0x1A for a character it lacks), with the\n"
-    "             escapes \\r (CR), \\n (LF), \\\\ (a backslash) and \\xNN (the byte NN, 2 hex\n"
-    "             digits); a malformed escape is reported and nothing sent. A reply holds 61\n"
-    "             bytes of text: a longer one is sent cut to 61 and the part dropped is shown\n"
-    "  bad        a T reply with a bad check value\n"
-    "  help       this list\n"
-    "  quit       end (also end of input or Ctrl+C)";
-
-struct Arguments {
-    std::optional<std::filesystem::path> dir;
-    int port = 7;
-    bool pace = false;
-    bool help = false;
-};
-
-std::optional<Arguments> parseArguments(int argc, char** argv)
-{
-    Arguments arguments;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (option == "--help") {
-            arguments.help = true;
-        } else if (option == "--pace") {
-            arguments.pace = true;
-        } else if (option == "--dir" && hasValue) {
-            arguments.dir = argv[++i];
-        } else if (option == "--port" && hasValue) {
-            char* end = nullptr;
-            const long port = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || port < 1 || port > 255)
-                return std::nullopt;
-            arguments.port = static_cast<int>(port);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return arguments;
-}
+// Ctrl+C and SIGTERM received so far.
+std::atomic<int> stopSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 std::mutex outputMutex;
 
@@ -102,49 +59,76 @@ void sendTypedText(sim::DeviceSimulator& device, char code, const std::string& t
 // Runs one command line; false when the user asked to quit.
 bool runCommand(sim::DeviceSimulator& device, const std::string& line)
 {
-    const std::string word = line.substr(0, line.find(' '));
-    const std::string text = line.size() > 2 ? line.substr(2) : std::string();
-    if (word == "quit")
+    const auto command = sim::parseTypedCommand(line);
+    if (command.error) {
+        printLine(*command.error);
+        return true;
+    }
+    switch (command.action) {
+    case sim::TypedAction::Nothing:
+        break;
+    case sim::TypedAction::Quit:
         return false;
-    if (word == "B")
-        device.announceProgrammingMode();
-    else if (word == "O" || word == "X" || word == "R")
-        device.sendReply(word[0]);
-    else if (word == "b" || word == "Y")
-        sendTypedText(device, word[0], text);
-    else if (word == "bad")
-        device.sendBadCheckReply('T');
-    else if (!word.empty())
-        printLine(kCommands);
+    case sim::TypedAction::Help:
+        printLine(sim::kTypedCommandsHelp);
+        break;
+    case sim::TypedAction::Reply:
+        device.sendReply(command.code);
+        break;
+    case sim::TypedAction::TextReply:
+        sendTypedText(device, command.code, command.text);
+        break;
+    case sim::TypedAction::BadCheckReply:
+        device.sendBadCheckReply(command.code);
+        break;
+    }
     return true;
+}
+
+// Ends once the console has read what the commands produced. The stop signal that ended the
+// input does not cut this short; one more does.
+void deliverTheRest(const sim::DeviceSimulator& device)
+{
+    const int signalsBefore = std::min(stopSignals.load(), 1);
+    const auto delivery = device.waitUntilDelivered(kStallBound, [&] { return stopSignals > signalsBefore; });
+    if (delivery.unreadBytes == 0)
+        return;
+    const std::string why = delivery.end == sim::DeliveryEnd::Stalled
+        ? "nothing moved on the line for " + std::to_string(kStallBound.count()) + " s"
+        : "stopped";
+    std::cerr << "talvex-sim: " << why << "; ending with " << delivery.unreadBytes
+              << " bytes the console has not read\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const auto arguments = parseArguments(argc, argv);
-    if (!arguments) {
-        std::cerr << kUsage;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto parsed = sim::parseProgramOptions(arguments);
+    if (parsed.error) {
+        std::cerr << "talvex-sim: " << *parsed.error << '\n' << sim::programUsage();
         return 2;
     }
-    if (arguments->help) {
-        std::cout << kUsage << '\n' << kCommands << std::endl;
+    const sim::ProgramOptions& options = parsed.options;
+    if (options.help) {
+        std::cout << sim::programUsage() << '\n' << sim::kTypedCommandsHelp << std::endl;
         return 0;
     }
 
     // Ctrl+C and SIGTERM must reach the main thread, whose read then fails and lets the
-    // simulator remove its link on the way out; the simulator's threads inherit the block.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // simulator deliver what is left and remove its link on the way out; the simulator's threads
+    // inherit the block.
+    sigset_t stopSignalSet;
+    sigemptyset(&stopSignalSet);
+    sigaddset(&stopSignalSet, SIGINT);
+    sigaddset(&stopSignalSet, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignalSet, nullptr);
 
     std::filesystem::path dir;
     bool ownDir = false;
-    if (arguments->dir) {
-        dir = *arguments->dir;
+    if (options.dir) {
+        dir = *options.dir;
     } else {
         std::string pattern = (std::filesystem::temp_directory_path() / "talvex-sim-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
@@ -155,29 +139,34 @@ int main(int argc, char** argv)
         ownDir = true;
     }
 
+    const std::string portName = "COM" + std::to_string(options.port);
+    if (const auto server = sim::simulatorServing(sim::DeviceSimulator::linkPath(dir, options.port))) {
+        std::cerr << "talvex-sim: " << portName << " in " << dir.string() << " is " << server->line
+                  << ", which talvex-sim pid " << server->pid
+                  << " serves; end that one first, or pick another --port or --dir\n";
+        return 1;
+    }
+
     int status = 0;
     try {
-        sim::DeviceSimulator device(sim::SimulatorOptions{.pace = arguments->pace});
-        device.linkAs(dir, arguments->port);
+        sim::DeviceSimulator device(sim::SimulatorOptions{.pace = options.pace});
+        device.linkAs(dir, options.port);
         device.setFrameListener([](const sim::ReceivedFrame& frame) { printLine(describe(frame)); });
 
         struct sigaction onStop {};
-        onStop.sa_handler = [](int) {};
+        onStop.sa_handler = [](int) { ++stopSignals; };
         sigaction(SIGINT, &onStop, nullptr);
         sigaction(SIGTERM, &onStop, nullptr);
-        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+        pthread_sigmask(SIG_UNBLOCK, &stopSignalSet, nullptr);
 
-        printLine("Simulated device on COM" + std::to_string(arguments->port) + " ("
-                  + device.slavePath() + ").");
+        printLine("Simulated device on " + portName + " (" + device.slavePath() + ").");
         printLine("Start the console with: TALVEX_COM_DIR=" + dir.string()
                   + " ./build/talvex-tool");
-        printLine(kCommands);
+        printLine(sim::kTypedCommandsHelp);
         std::string line;
-        while (std::getline(std::cin, line) && runCommand(device, line)) {
+        while (stopSignals == 0 && std::getline(std::cin, line) && runCommand(device, line)) {
         }
-        // What the last commands queued still goes out (commands piped in end at once), unless
-        // the line has stopped taking bytes.
-        device.waitUntilSent(std::chrono::seconds(2));
+        deliverTheRest(device);
     } catch (const std::exception& error) {
         std::cerr << "talvex-sim: " << error.what() << '\n';
         status = 1;
