@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest (offscreen).
+# Installs what is missing (the tests' packages too), builds, and runs every test through CTest
+# (offscreen). A build in which CTest finds no test fails.
 #   ./test.sh [ctest options]   the ordinary build in build/
 #   ./test.sh --sanitize        every test again, built with AddressSanitizer and UBSan in build-sanitize/
 #   ./test.sh --fuzz SECONDS    the console's fuzz target (clang, libFuzzer) for SECONDS over its corpus
@@ -17,7 +18,7 @@ case ${1:-} in
     shift
     ./setup.sh --sanitize
     cd build-sanitize
-    ctest --output-on-failure -j"$(nproc)" "$@"
+    ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@"
     ;;
   --fuzz)
     seconds=${2:?usage: ./test.sh --fuzz SECONDS}
@@ -31,8 +32,8 @@ case ${1:-} in
       -artifact_prefix=build-fuzz/ build-fuzz/corpus tests/fuzz/corpus
     ;;
   *)
-    ./setup.sh
+    ./setup.sh --tests
     cd build
-    ctest --output-on-failure -j"$(nproc)" "$@"
+    ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@"
     ;;
 esac

@@ -3,10 +3,15 @@
 # started directly as build/talvex-tool (the program's own start), on an X server of its own
 # (Xvfb). Each start is timed from the command's launch to the window being mapped; prints the
 # median and the slowest of RUNS starts each.
-# Usage: bench/start_time.sh [runs, default 10]   (from the project folder, after ./run.sh once)
+# Usage: bench/start_time.sh [runs, default 10]   (from the project folder, after ./test.sh once:
+# it installs Xvfb and xdotool, which ./run.sh does not)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "bench/start_time.sh needs Xvfb and xdotool: run ./test.sh once to install them" >&2
+  exit 1
+fi
 
 exec {displayfd}<> <(:)
 Xvfb -displayfd "$displayfd" -nolisten tcp >/dev/null 2>&1 &
@@ -19,6 +24,8 @@ export DISPLAY=:$number
 start_ms() {
   local begin end pid tries
   begin=$(date +%s%N)
+  # The console's own pid: ./run.sh ends by exec'ing it. Only the console started here is
+  # ended, never one the user has running.
   "$@" >/dev/null 2>&1 &
   pid=$!
   # Asked again and again: xdotool's own --sync looks only every half second.
@@ -26,7 +33,7 @@ start_ms() {
     xdotool search --onlyvisible --name '^TALVEX Tool$' >/dev/null && break
   done
   end=$(date +%s%N)
-  pkill -TERM -x talvex-tool
+  kill -TERM "$pid"
   wait "$pid" 2>/dev/null || true
   echo $(((end - begin) / 1000000))
 }
