@@ -22,17 +22,17 @@ namespace platform {
 
 namespace {
 
-std::string Variable(const char* name)
+std::string environmentVariable(const char* name)
 {
     return qgetenv(name).toStdString();
 }
 
 // Connects as Qt's Wayland plugin does: a name that is no absolute path lies in XDG_RUNTIME_DIR.
-bool WaylandDisplayAnswers(const std::string& name)
+bool waylandDisplayAnswers(const std::string& name)
 {
     std::string path = name;
     if (!name.starts_with('/')) {
-        const std::string runtime = Variable("XDG_RUNTIME_DIR");
+        const std::string runtime = environmentVariable("XDG_RUNTIME_DIR");
         if (!runtime.starts_with('/'))
             return false;
         path = runtime + '/' + name;
@@ -51,7 +51,7 @@ bool WaylandDisplayAnswers(const std::string& name)
 }
 
 // Qt's Wayland platform plugins are the libqwayland-* files among its platform plugins.
-bool WaylandPluginInstalled()
+bool waylandPluginInstalled()
 {
     const std::filesystem::path platforms =
         std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) / "platforms";
@@ -68,7 +68,7 @@ bool WaylandPluginInstalled()
 DisplayCheck::DisplayCheck(int argc, char** argv)
 {
     const DisplayLaunch launch{std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
-                               Variable("QT_QPA_PLATFORM"), Variable("DISPLAY"), Variable("WAYLAND_DISPLAY")};
+                               environmentVariable("QT_QPA_PLATFORM"), environmentVariable("DISPLAY"), environmentVariable("WAYLAND_DISPLAY")};
     const auto askX = [this](const std::string& display) {
         // Connects the way Qt will, authorisation included. A server that refuses the client
         // sends its reason, which libxcb only writes to standard error: caught there, it goes
@@ -87,7 +87,7 @@ DisplayCheck::DisplayCheck(int argc, char** argv)
             return XDisplayAnswer{XDisplayAnswer::Kind::NoSuchScreen, {}};
         return XDisplayAnswer{reason.empty() ? XDisplayAnswer::Kind::NoAnswer : XDisplayAnswer::Kind::Refused, reason};
     };
-    const DisplayChoice choice = ChooseDisplay(launch, {askX, WaylandDisplayAnswers, WaylandPluginInstalled});
+    const DisplayChoice choice = ChooseDisplay(launch, {askX, waylandDisplayAnswers, waylandPluginInstalled});
     missing_ = choice.missing;
     if (!choice.platform.empty())
         qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.platform));

@@ -16,7 +16,7 @@ struct QtArguments {
 
 // -platform and -display as Qt reads them: "--" counts as "-", an option takes the argument after
 // it, the last one wins, and an option without an argument after it is not taken.
-QtArguments ReadQtArguments(const std::vector<std::string>& arguments)
+QtArguments readQtArguments(const std::vector<std::string>& arguments)
 {
     QtArguments read;
     for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
@@ -32,7 +32,7 @@ QtArguments ReadQtArguments(const std::vector<std::string>& arguments)
 
 // The server's reason on one line: line breaks and other control characters become spaces, and
 // runs of spaces one.
-std::string OneLine(const std::string& text)
+std::string oneLine(const std::string& text)
 {
     std::string line;
     for (const char c : text) {
@@ -47,45 +47,45 @@ std::string OneLine(const std::string& text)
     return line;
 }
 
-DisplayChoice Missing(const std::string& what)
+DisplayChoice noWindow(const std::string& what)
 {
     return {{}, kNeedsASession + what};
 }
 
-DisplayChoice OnX(const std::string& display, const XDisplayAnswer& answer)
+DisplayChoice onX(const std::string& display, const XDisplayAnswer& answer)
 {
     const std::string named = "the display " + display;
     switch (answer.kind) {
     case XDisplayAnswer::Kind::Answers:
         return {"xcb", std::nullopt};
     case XDisplayAnswer::Kind::NoAnswer:
-        return Missing(named + " does not answer.");
+        return noWindow(named + " does not answer.");
     case XDisplayAnswer::Kind::NoSuchScreen:
-        return Missing(named + " names a screen its X server does not have.");
+        return noWindow(named + " names a screen its X server does not have.");
     case XDisplayAnswer::Kind::Refused:
         break;
     }
-    const std::string reason = OneLine(answer.reason);
-    return Missing(named + " refused the connection" + (reason.empty() ? "" : " (" + reason + ")") + ".");
+    const std::string reason = oneLine(answer.reason);
+    return noWindow(named + " refused the connection" + (reason.empty() ? "" : " (" + reason + ")") + ".");
 }
 
 }  // namespace
 
 DisplayChoice ChooseDisplay(const DisplayLaunch& launch, const DisplayProbes& probes)
 {
-    const QtArguments arguments = ReadQtArguments(launch.arguments);
+    const QtArguments arguments = readQtArguments(launch.arguments);
     if (arguments.platform || !launch.qpaPlatform.empty())
         return {};
     const std::string& xDisplay = arguments.display.empty() ? launch.display : arguments.display;
     if (!xDisplay.empty())
-        return OnX(xDisplay, probes.askX(xDisplay));
+        return onX(xDisplay, probes.askX(xDisplay));
     const std::string& wayland = launch.waylandDisplay;
     if (wayland.empty())
-        return Missing("neither DISPLAY nor WAYLAND_DISPLAY is set.");
+        return noWindow("neither DISPLAY nor WAYLAND_DISPLAY is set.");
     if (!probes.waylandAnswers(wayland))
-        return Missing("the Wayland display " + wayland + " does not answer.");
+        return noWindow("the Wayland display " + wayland + " does not answer.");
     if (!probes.waylandPluginInstalled())
-        return Missing("only the Wayland display " + wayland
+        return noWindow("only the Wayland display " + wayland
                        + " is named, and Qt's Wayland plugin is not installed: the console needs an X display"
                          " (DISPLAY, e.g. XWayland) or the plugin (package qt6-wayland).");
     return {"wayland", std::nullopt};

@@ -23,18 +23,6 @@ constexpr std::array kEndingSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRA
                                     SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,   SIGSTKFLT,
                                     SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
-void releaseAtExit()
-{
-    ReleaseExclusiveLines();
-}
-
-// A fault the kernel raised (SIGSEGV and the like) is delivered again at once, now with its default
-// action, as the handler returns: the process ends by it as before, core dump included.
-void releaseThenEnd(int signalNumber)
-{
-    EndNowBySignal(signalNumber);
-}
-
 // Only a signal at its default action: an ignored one stays ignored, and a handler someone else
 // installed (a sanitizer's, say) is theirs.
 void releaseOn(int signalNumber)
@@ -43,8 +31,10 @@ void releaseOn(int signalNumber)
     if (sigaction(signalNumber, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
         || current.sa_handler != SIG_DFL)
         return;
+    // A fault the kernel raised (SIGSEGV and the like) is delivered again at once, now with its
+    // default action, as the handler returns: the process ends by it as before, core dump included.
     struct sigaction action {};
-    action.sa_handler = releaseThenEnd;
+    action.sa_handler = EndNowBySignal;
     sigemptyset(&action.sa_mask);
     sigaction(signalNumber, &action, nullptr);
 }
@@ -84,7 +74,7 @@ void ReleaseExclusiveLines() noexcept
 
 void ReleaseExclusiveLinesOnEveryEnding()
 {
-    std::atexit(releaseAtExit);
+    std::atexit(ReleaseExclusiveLines);
     for (const int signalNumber : kEndingSignals)
         releaseOn(signalNumber);
     for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)

@@ -2,6 +2,7 @@
 // holds a port the ways a technician's console really ends: by signals (one, or several in quick
 // succession), by its terminal closing under it, and by losing its X connection. Afterwards the
 // line must be as closing the port from the window leaves it, so that anyone may open it again.
+#include "tests/eventually.h"
 #include "tests/sim/pseudo_terminal.h"
 #include "tests/sim/sim_frames.h"
 
@@ -40,7 +41,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // Every wait of this test gives up after this long: none of them takes more than a second or two.
-constexpr auto kBound = 20s;
 constexpr int kBoundMs = 20'000;
 // Signals that come together come this far apart.
 constexpr auto kSignalGap = 1ms;
@@ -51,17 +51,7 @@ constexpr int kPortFieldY = 434;
 constexpr int kPortButtonX = 49;
 constexpr int kPortButtonY = 436;
 
-template <class Condition>
-bool Eventually(Condition condition)
-{
-    const auto until = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 // An X server of the test process's own, on a display number it picks itself.
 class VirtualDisplay {

@@ -2,6 +2,7 @@
 // pipes them, with a console stand-in on its line: what the commands produced reaches the console
 // before the program ends, a line typed in error is one line of output and sends nothing, and a
 // line that another simulator serves is not taken from it.
+#include "tests/eventually.h"
 #include "tests/sim/pseudo_terminal.h"
 #include "tests/sim/sim_frames.h"
 
@@ -38,17 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kBound = 20s;
 constexpr int kBoundMs = 20'000;
 
-template <class Condition>
-bool Eventually(Condition condition)
-{
-    const auto until = Clock::now() + kBound;
-    while (!condition()) {
-        if (Clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 // A talvex-sim process with its standard streams in pipes; killed by its pid if a test leaves
 // it running.
